@@ -1,0 +1,79 @@
+# Product values chosen at build time. Neutral defaults live under the reserved
+# .example domain; the demo/test presets point the product at a loopback stand-in.
+# Every value is compiled in (build_settings.h); nothing is read at run time.
+
+option(KESTRION_DEMO "Demo/test configuration: the hosted application is the local stand-in" OFF)
+
+set(KESTRION_PRODUCT_DOMAIN "kestrion.example" CACHE STRING "Product domain; its subdomains stay in the window")
+set(KESTRION_TARGET_URL "https://app.kestrion.example" CACHE STRING "Hosted application origin (https, no path, no trailing slash)")
+set(KESTRION_PRODUCTION_URL "https://app.kestrion.example" CACHE STRING "Origin the start page falls back to when no target was injected")
+set(KESTRION_PAYMENT_DOMAIN "pay.example" CACHE STRING "Payment provider domain (kept in the window)")
+set(KESTRION_IDP_SIGNIN_HOST "accounts.idp.example" CACHE STRING "Identity provider sign-in host (kept in the window, starts the browser sign-in)")
+set(KESTRION_VIDEO_DOMAIN "video.example" CACHE STRING "Video provider domain (kept in the window)")
+set(KESTRION_IDP_MAIN_DOMAIN "idp.example" CACHE STRING "Identity provider main domain (connect-src)")
+set(KESTRION_IDP_API_DOMAIN "idpapis.example" CACHE STRING "Identity provider API domain (connect-src)")
+set(KESTRION_AUTH_HOSTING_DOMAIN "authapp.example" CACHE STRING "Domain under which the identity service hosts its sign-in handlers")
+set(KESTRION_WORKERS_DOMAIN "workers.example" CACHE STRING "Serverless workers domain (connect-src)")
+set(KESTRION_ERRORS_DOMAIN "errors.example" CACHE STRING "Error-reporting service domain (connect-src)")
+set(KESTRION_PRODUCT_ANALYTICS_DOMAIN "product-analytics.example" CACHE STRING "Product-analytics service domain (connect-src)")
+set(KESTRION_WEB_ANALYTICS_SCRIPT_DOMAIN "web-analytics.example" CACHE STRING "Web-analytics script domain (script-src)")
+set(KESTRION_WEB_ANALYTICS_INSIGHTS_DOMAIN "insights.web-analytics.example" CACHE STRING "Web-analytics insights domain (connect-src)")
+set(KESTRION_REALTIME_DB_DOMAIN "realtime-db.example" CACHE STRING "Realtime database domain (connect-src)")
+set(KESTRION_FONT_STYLES_HOST "fonts.example" CACHE STRING "Host of the web-font style sheets (style-src)")
+set(KESTRION_FONT_FILES_HOST "fontfiles.example" CACHE STRING "Host of the web-font files (font-src)")
+set(KESTRION_DOWNLOAD_HOST "downloads.kestrion.example" CACHE STRING "Host of the update manifest /updater.json")
+set(KESTRION_EXCHANGE_ENDPOINT "https://api.kestrion.example/exchangeNativeSession" CACHE STRING "Sign-in code exchange endpoint")
+set(KESTRION_UPDATER_PUBKEY
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTg3RURCQUM1QUY1MDVEClJXUmRVSy9GdXUySER0K0tjU3JKTHZXSEY4WlhrN0FoNlFzQ3hqVjNKditpOEtxalMyQ3kzWFpQCg=="
+    CACHE STRING "Base64 of the minisign public-key file that signs updates")
+set(KESTRION_AUTHORS "Kestrion <desktop@kestrion.example>" CACHE STRING "Maker and contact address")
+set(KESTRION_TEST_CERT "" CACHE FILEPATH "Demo/test only: PEM certificate of the loopback stand-in to trust for localhost")
+
+# --- checks: a malformed setting fails the configuration, never a half-built program
+if(NOT KESTRION_TARGET_URL MATCHES "^https://[^/?#]+$")
+  message(FATAL_ERROR "KESTRION_TARGET_URL must be an https origin without path or trailing slash: '${KESTRION_TARGET_URL}'")
+endif()
+if(NOT KESTRION_EXCHANGE_ENDPOINT MATCHES "^https://[^/?#]+/exchangeNativeSession$")
+  message(FATAL_ERROR "KESTRION_EXCHANGE_ENDPOINT must be https://HOST/exchangeNativeSession: '${KESTRION_EXCHANGE_ENDPOINT}'")
+endif()
+foreach(domain_var KESTRION_PRODUCT_DOMAIN KESTRION_PAYMENT_DOMAIN KESTRION_IDP_SIGNIN_HOST KESTRION_VIDEO_DOMAIN
+                   KESTRION_DOWNLOAD_HOST KESTRION_AUTH_HOSTING_DOMAIN)
+  if(NOT ${domain_var} MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+    message(FATAL_ERROR "${domain_var} must be a lower-case host name without trailing dot: '${${domain_var}}'")
+  endif()
+endforeach()
+
+# The updater key: Base64 of two lines, the minisign untrusted comment and the key line
+# (Base64 of "Ed", an 8-byte key id and a 32-byte Ed25519 key).
+string(LENGTH "${KESTRION_UPDATER_PUBKEY}" _pubkey_len)
+if(NOT _pubkey_len EQUAL 152 OR NOT KESTRION_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
+  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY must be 152 characters of Base64 (got ${_pubkey_len})")
+endif()
+execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d" "${KESTRION_UPDATER_PUBKEY}"
+                OUTPUT_VARIABLE _pubkey_text RESULT_VARIABLE _pubkey_rc)
+if(NOT _pubkey_rc EQUAL 0 OR NOT _pubkey_text MATCHES "^untrusted comment: minisign public key [0-9A-F]+\nRW[A-Za-z0-9+/]+=*\n$")
+  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY does not decode to a minisign public-key file (comment line, key line)")
+endif()
+string(REGEX MATCH "\nRW[A-Za-z0-9+/]+=*\n$" _key_line "${_pubkey_text}")
+string(STRIP "${_key_line}" _key_line)
+string(LENGTH "${_key_line}" _key_line_len)
+if(NOT _key_line_len EQUAL 56)
+  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY: key line must be 56 characters (Ed + 8-byte id + 32-byte key), got ${_key_line_len}")
+endif()
+
+# Only the demo/test configuration may trust the stand-in's certificate.
+if(KESTRION_TEST_CERT AND NOT KESTRION_DEMO)
+  message(FATAL_ERROR "KESTRION_TEST_CERT may only be set together with KESTRION_DEMO=ON")
+endif()
+if(KESTRION_TEST_CERT AND CMAKE_BUILD_TYPE STREQUAL "Release")
+  message(FATAL_ERROR "A Release build must not trust a test certificate (KESTRION_TEST_CERT is set)")
+endif()
+
+if(KESTRION_DEMO)
+  set(KESTRION_DEMO_CPP 1)
+else()
+  set(KESTRION_DEMO_CPP 0)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
+add_library(build_settings INTERFACE)
+target_include_directories(build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)

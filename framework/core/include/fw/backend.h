@@ -1,0 +1,119 @@
+// What a toolkit backend provides to the core. The GTK backend drives real windows with
+// WebKitGTK; the in-memory backend keeps records for unit tests. Everything here is called
+// on the UI thread, except Backend::post and Backend::on_ui_thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fw/context.h"
+#include "fw/events.h"
+#include "fw/geometry.h"
+#include "fw/menu.h"
+#include "fw/protocol.h"
+#include "fw/support/result.h"
+#include "fw/webview.h"
+
+namespace fw {
+
+// Calls from a native web view into the core.
+struct NativeWebViewHooks {
+  // Navigation decision for any frame; the text is the engine's URL. true = proceed.
+  std::function<bool(const std::string& url)> decide_navigation;
+  // A new window was asked for (link target, window.open). true = let the engine open it.
+  std::function<bool(const std::string& url, const NewWindowFeatures&)> decide_new_window;
+  std::function<void(const PageLoadEvent&)> page_load;
+  std::function<void(const std::string& title)> title_changed;
+  std::function<bool(DownloadEvent&)> download;
+  // A message from the page-side bridge. `reply(ok, json_text)` must be called exactly once.
+  std::function<void(std::string body, std::function<void(bool ok, std::string json_text)> reply)>
+      bridge_message;
+};
+
+// What the core asks of a native web view when it creates one.
+struct NativeWebViewSpec {
+  WebViewConfig config;                        // handlers are the core's, not the user's
+  std::string resolved_url;                     // first page to load
+  std::vector<std::string> top_frame_scripts;  // bridge, component scripts, then the config's
+  NativeWebViewHooks hooks;
+};
+
+class NativeWebView {
+ public:
+  virtual ~NativeWebView() = default;
+  virtual std::string url() = 0;  // current URL ("" before the first load)
+  virtual Status navigate(const std::string& url) = 0;
+  virtual Status eval(const std::string& script) = 0;
+  virtual Status set_bounds(Bounds bounds) = 0;
+  virtual Bounds bounds() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_zoom(double factor) = 0;
+  virtual PlatformWebView* platform() = 0;  // may be nullptr
+  virtual void close() = 0;
+};
+
+struct NativeWindowHooks {
+  std::function<void(const WindowEvent&)> event;  // close requests come here first
+};
+
+class NativeWindow {
+ public:
+  virtual ~NativeWindow() = default;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual std::string title() = 0;
+  virtual Status set_title(const std::string& title) = 0;
+  virtual Status minimize() = 0;
+  virtual Status unminimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status show() = 0;
+  virtual Status hide() = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_fullscreen(bool fullscreen) = 0;
+  virtual Status set_position(PhysicalPosition position) = 0;
+  virtual Status set_size(PhysicalSize size) = 0;
+  // Raises CloseRequested through the hooks; destroys the window unless it was prevented.
+  virtual Status request_close() = 0;
+  virtual Status destroy() = 0;
+  virtual Status start_dragging() = 0;
+  virtual Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) = 0;
+};
+
+// A URI-scheme request as the backend hands it to the core.
+using NativeSchemeHandler =
+    std::function<void(const std::string& webview_label, UriSchemeRequest request, UriSchemeResponder responder)>;
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Thread-safe. Fails once the event loop has ended (or is ending).
+  virtual Status post(std::function<void()> task) = 0;
+  virtual bool on_ui_thread() const = 0;
+  // Runs the event loop on the calling thread; `ready` runs once the loop is up.
+  // Returns the exit code given to quit().
+  virtual int run(std::function<void()> ready) = 0;
+  virtual void quit(int code) = 0;
+
+  // Called before run(): the scheme is served to every web view of the application.
+  virtual Status register_uri_scheme(const std::string& scheme, NativeSchemeHandler handler) = 0;
+  virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowEntry& entry, const Image& icon,
+                                                              NativeWindowHooks hooks) = 0;
+  // Installs the application menu; `activated` receives the ids of the application's own
+  // items (predefined items are performed by the backend itself).
+  virtual Status set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) = 0;
+  // The application's identity (names per-user directories, the About dialog).
+  virtual void set_application_info(const DesktopConfig& config, const PackageDetails& package) { (void)config; (void)package; }
+};
+
+}  // namespace fw

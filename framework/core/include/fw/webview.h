@@ -1,0 +1,154 @@
+// Web views: a handle usable from any thread, the builder, and the native-view facade.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/geometry.h"
+#include "fw/support/result.h"
+#include "weburl/url.h"
+
+namespace fw {
+
+class AppHandle;
+class Window;
+struct WindowEntry;
+namespace detail {
+struct WebViewRecord;
+struct AppCore;
+}
+
+// The scheme and host under which the asset protocol serves the application's own pages.
+inline constexpr std::string_view ASSET_SCHEME = "app";
+inline constexpr std::string_view ASSET_HOST = "localhost";
+// Host of the asset protocol where it is reached over http (not used on this platform's
+// custom-scheme transport, kept for the navigation rules that name it).
+inline constexpr std::string_view SHELL_HOST = "app.localhost";
+
+// The facade of the engine's own web view, for the few operations the framework does not
+// wrap (history, swipe gestures). Methods run on the UI thread only.
+class PlatformWebView {
+ public:
+  virtual ~PlatformWebView() = default;
+  virtual void go_back() = 0;
+  virtual void go_forward() = 0;
+  virtual void reload() = 0;
+  virtual bool can_go_back() const = 0;
+  virtual bool can_go_forward() const = 0;
+  virtual void set_allows_back_forward_navigation_gestures(bool allow) = 0;
+  // WebKitWebView* with the GTK backend; nullptr in the in-memory backend.
+  virtual void* native_handle() noexcept = 0;
+};
+
+enum class PageLoadKind : std::uint8_t { Started, Finished };
+struct PageLoadEvent {
+  PageLoadKind kind;
+  std::string url;
+};
+
+enum class NewWindowResponse : std::uint8_t { Allow, Deny };
+struct NewWindowFeatures {
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+};
+
+struct DownloadEvent {
+  enum class Kind : std::uint8_t { Requested, Finished } kind = Kind::Requested;
+  std::string url;
+  std::filesystem::path destination;       // Requested: the proposed destination, may be changed
+  std::optional<std::filesystem::path> path;  // Finished
+  bool success = false;                    // Finished
+};
+
+struct WebViewUrl {
+  enum class Kind : std::uint8_t { App, External, CustomProtocol } kind = Kind::App;
+  std::string value;  // App: asset path such as "index.html"; otherwise an absolute URL
+  // The URL actually loaded: app://localhost/<path> for App, the value otherwise.
+  std::string resolved() const;
+};
+
+class WebView;
+
+using NavigationHandler = std::function<bool(const weburl::Url&)>;
+using NewWindowHandler = std::function<NewWindowResponse(const weburl::Url&, const NewWindowFeatures&)>;
+using PageLoadHandler = std::function<void(const WebView&, const PageLoadEvent&)>;
+using TitleHandler = std::function<void(const WebView&, const std::string&)>;
+using DownloadHandler = std::function<bool(const WebView&, DownloadEvent&)>;
+
+struct WebViewConfig {
+  std::string label;
+  WebViewUrl url;
+  std::optional<std::string> user_agent;
+  std::vector<std::string> main_frame_scripts;  // at document start, top frame only, in order
+  NavigationHandler on_navigation;
+  NewWindowHandler on_new_window;
+  PageLoadHandler on_page_load;
+  TitleHandler on_document_title_changed;
+  DownloadHandler on_download;
+  bool focused = true;
+  bool zoom_hotkeys_enabled = false;
+  bool javascript_disabled = false;
+  bool incognito = false;
+  bool transparent = false;
+};
+
+class WebViewBuilder {
+ public:
+  WebViewBuilder(std::string label, WebViewUrl url);
+  // Takes every web-view setting of a window entry (label, url, user agent, zoom keys...).
+  static WebViewBuilder from_config(const WindowEntry& entry);
+
+  WebViewBuilder& user_agent(std::string ua);
+  WebViewBuilder& initialization_script_for_main_frame(std::string script);
+  WebViewBuilder& on_navigation(NavigationHandler handler);
+  WebViewBuilder& on_new_window(NewWindowHandler handler);
+  WebViewBuilder& on_page_load(PageLoadHandler handler);
+  WebViewBuilder& on_document_title_changed(TitleHandler handler);
+  WebViewBuilder& on_download(DownloadHandler handler);
+  WebViewBuilder& focused(bool focused);
+  WebViewBuilder& zoom_hotkeys_enabled(bool enabled);
+
+  const WebViewConfig& config() const noexcept { return config_; }
+  WebViewConfig take() && { return std::move(config_); }
+
+ private:
+  WebViewConfig config_;
+};
+
+// A cheap, copyable handle. Requests may be made from any thread: off the UI thread they
+// are posted to it (and queries wait for its answer); they fail once the web view or the
+// event loop is gone.
+class WebView {
+ public:
+  WebView(std::shared_ptr<detail::WebViewRecord> record, std::shared_ptr<detail::AppCore> app_core);
+
+  const std::string& label() const noexcept;
+  std::optional<Window> window() const;
+  AppHandle app() const;
+
+  Result<std::string> url() const;
+  Status navigate(std::string url) const;
+  Status eval(std::string script) const;  // result not awaited
+  Status set_bounds(Bounds bounds) const;
+  Result<Bounds> bounds() const;
+  Status set_focus() const;
+  Status set_zoom(double factor) const;
+  Status close() const;
+  // Runs `task` with the native web view (nullptr when absent) on the UI thread. Called on
+  // the UI thread, the task has run before this returns. Fails only when the request cannot
+  // be handed to the event loop; the task then never runs.
+  Status with_native(std::function<void(PlatformWebView*)> task) const;
+
+  const std::shared_ptr<detail::WebViewRecord>& record() const noexcept { return record_; }
+
+ private:
+  std::shared_ptr<detail::WebViewRecord> record_;
+  std::shared_ptr<detail::AppCore> app_core_;
+};
+
+}  // namespace fw

@@ -1,0 +1,187 @@
+// In-memory backend for unit tests: windows and web views are records, evaluated scripts
+// are recorded, posted tasks run when the test drains them. Single-threaded by design:
+// the thread that constructs the backend is the UI thread.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fw/backend.h"
+
+namespace fw::memory {
+
+class MemoryBackend;
+
+// The engine-side history of a web view, as the platform facade sees it.
+class MemoryPlatformWebView final : public PlatformWebView {
+ public:
+  explicit MemoryPlatformWebView(class MemoryWebView& owner) : owner_(owner) {}
+  void go_back() override;
+  void go_forward() override;
+  void reload() override;
+  bool can_go_back() const override;
+  bool can_go_forward() const override;
+  void set_allows_back_forward_navigation_gestures(bool allow) override { gestures = allow; }
+  void* native_handle() noexcept override { return nullptr; }
+
+  bool gestures = false;
+  int reloads = 0;
+
+ private:
+  class MemoryWebView& owner_;
+};
+
+class MemoryWebView final : public NativeWebView {
+ public:
+  explicit MemoryWebView(NativeWebViewSpec spec, Bounds bounds);
+
+  // NativeWebView
+  std::string url() override { return current_url; }
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  Status set_bounds(Bounds bounds) override;
+  Bounds bounds() override { return current_bounds; }
+  Status set_focus() override;
+  Status set_zoom(double factor) override;
+  PlatformWebView* platform() override { return platform_present ? &platform_view : nullptr; }
+  void close() override { closed = true; }
+
+  // Test helpers.
+  // A navigation as the engine would make it: asks the navigation decision, then (when
+  // allowed) commits it into the history and reports Started/Finished page loads.
+  bool navigate_to(const std::string& url);
+  // window.open / target=_blank: asks the new-window decision; true when allowed.
+  bool request_new_window(const std::string& url);
+  // The page's document title changed.
+  void set_document_title(const std::string& title);
+  // A download starting; returns the handler's answer and the (possibly changed) event.
+  bool start_download(DownloadEvent& event);
+  // A message from the page-side bridge; returns the (ok, json) reply once it was sent.
+  std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body);
+
+  NativeWebViewSpec spec;
+  std::string current_url;
+  Bounds current_bounds;
+  std::vector<std::string> evaluated;  // every script passed to eval, in order
+  std::vector<std::string> history;    // committed URLs
+  std::size_t history_index = 0;
+  double zoom = 1.0;
+  int focus_requests = 0;
+  bool closed = false;
+  bool platform_present = true;
+  // When set, the next calls of these fail with this message (tests of error paths).
+  std::optional<std::string> fail_eval, fail_zoom, fail_bounds;
+  MemoryPlatformWebView platform_view{*this};
+};
+
+class MemoryWindow final : public NativeWindow {
+ public:
+  MemoryWindow(WindowEntry entry, NativeWindowHooks hooks);
+
+  Result<double> scale_factor() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<PhysicalPosition> outer_position() override { return position; }
+  Result<PhysicalSize> outer_size() override { return size; }
+  Result<bool> is_maximized() override;
+  Result<bool> is_minimized() override { return minimized; }
+  Result<bool> is_fullscreen() override;
+  Result<bool> is_visible() override { return visible; }
+  Result<bool> is_focused() override { return focused; }
+  std::string title() override { return current_title; }
+  Status set_title(const std::string& title) override;
+  Status minimize() override;
+  Status unminimize() override;
+  Status maximize() override;
+  Status unmaximize() override;
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  Status set_fullscreen(bool fullscreen) override;
+  Status set_position(PhysicalPosition p) override;
+  Status set_size(PhysicalSize s) override;
+  Status request_close() override;
+  Status destroy() override;
+  Status start_dragging() override;
+  Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) override;
+
+  // Test helpers: deliver an event as the windowing layer would.
+  void raise(const WindowEvent& event);
+  // Resize as the user would: updates the size and raises Resized.
+  void resize_to(PhysicalSize inner);
+
+  WindowEntry entry;
+  NativeWindowHooks hooks;
+  std::string current_title;
+  double scale = 1.0;
+  PhysicalSize size;  // inner size, physical pixels
+  PhysicalPosition position;
+  bool maximized = false, minimized = false, fullscreen = false, visible = true, focused = false;
+  bool destroyed = false;
+  int drags = 0;
+  int close_requests = 0;
+  // Questions that fail (tests of error paths).
+  bool fail_scale = false, fail_size = false, fail_state_queries = false;
+  std::vector<MemoryWebView*> children;  // owned by the core through unique_ptr
+};
+
+class MemoryBackend final : public Backend {
+ public:
+  MemoryBackend();
+  ~MemoryBackend() override;
+
+  Status post(std::function<void()> task) override;
+  bool on_ui_thread() const override;
+  // Runs `ready` and returns at once; the loop stays open (posts accepted) until
+  // end_loop() or quit(). Returns the quit code or 0.
+  int run(std::function<void()> ready) override;
+  void quit(int code) override;
+  Status register_uri_scheme(const std::string& scheme, NativeSchemeHandler handler) override;
+  Result<std::unique_ptr<NativeWindow>> create_window(const WindowEntry& entry, const Image& icon,
+                                                      NativeWindowHooks hooks) override;
+  Status set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) override;
+
+  // Test helpers.
+  // Runs posted tasks (also those posted while draining) until none is left; bounded.
+  std::size_t run_until_idle(std::size_t max_tasks = 100000);
+  // Ends the loop: later posts fail, pending tasks are dropped.
+  void end_loop();
+  bool loop_ended() const;
+  bool quit_requested() const { return quit_code_.has_value(); }
+  std::optional<int> quit_code() const { return quit_code_; }
+
+  // Serves a request through a registered scheme and waits (draining posted tasks) for
+  // the answer; nullopt when no scheme or no answer.
+  std::optional<UriSchemeResponse> request(const std::string& url, const std::string& webview_label,
+                                           const std::string& method = "GET");
+  // Chooses a menu item of the application's own, as the user would.
+  bool activate_menu_item(const std::string& id);
+
+  MemoryWindow* window(const std::string& label) const;
+  MemoryWebView* webview(const std::string& label) const;
+  const Menu* menu() const { return menu_ ? &*menu_ : nullptr; }
+  std::vector<MemoryWindow*> windows() const;
+
+  // When set, create_window / set_menu fail with this message.
+  std::optional<std::string> fail_create_window, fail_set_menu;
+
+ private:
+  friend class MemoryWindow;
+  std::thread::id ui_thread_;
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool ended_ = false;
+  std::optional<int> quit_code_;
+  std::map<std::string, NativeSchemeHandler> schemes_;
+  std::optional<Menu> menu_;
+  std::function<void(const std::string&)> menu_activated_;
+  std::vector<MemoryWindow*> windows_;  // owned by the core
+};
+
+}  // namespace fw::memory

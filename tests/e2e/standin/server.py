@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Loopback stand-in of the hosted application: a small HTTPS server with pages that
+report what they saw. Serves on 127.0.0.1, 127.0.0.2 and ::1 (when available) only."""
+
+import argparse
+import json
+import os
+import socket
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from urllib.parse import urlsplit
+
+WWW = Path(__file__).resolve().parent / "www"
+LOOPBACK_HOSTS = ("127.0.0.1", "127.0.0.2", "::1")
+
+
+class Records:
+    """What pages reported, and every request seen, in arrival order."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reports = []
+        self.requests = []
+        self.scenarios = {}  # page path -> script the page runs after it loaded
+
+    def add_report(self, report):
+        with self._lock:
+            self.reports.append(report)
+
+    def add_request(self, method, path, headers):
+        with self._lock:
+            self.requests.append({"method": method, "path": path,
+                                  "user_agent": headers.get("User-Agent", "")})
+
+    def set_scenario(self, page, script):
+        with self._lock:
+            self.scenarios[page] = script
+
+    def scenario(self, page):
+        with self._lock:
+            return self.scenarios.get(page, "")
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.reports), list(self.requests)
+
+
+def make_handler(records):
+    class Handler(BaseHTTPRequestHandler):
+        server_version = "KestrionStandIn/1"
+
+        def log_message(self, fmt, *args):  # keep the test output quiet
+            pass
+
+        def _send(self, status, body, content_type="text/html; charset=utf-8", extra=()):
+            data = body if isinstance(body, bytes) else body.encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Cache-Control", "no-store")
+            for name, value in extra:
+                self.send_header(name, value)
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(data)
+
+        def do_GET(self):
+            path = urlsplit(self.path).path
+            records.add_request("GET", self.path, self.headers)
+            if path == "/__reports":
+                reports, requests = records.snapshot()
+                return self._send(200, json.dumps({"reports": reports, "requests": requests}),
+                                  "application/json")
+            if path == "/__scenario.js":
+                page = urlsplit(self.path).query.partition("page=")[2] or "/"
+                from urllib.parse import unquote
+                return self._send(200, records.scenario(unquote(page)), "application/javascript")
+            if path.startswith("/download/"):
+                return self._send(200, "contenu de test\n", "application/octet-stream",
+                                  [("Content-Disposition", 'attachment; filename="rapport.txt"')])
+            name = "index.html" if path in ("", "/") else path.lstrip("/")
+            if not name.endswith(".html") and "." not in name:
+                name += ".html"
+            target = (WWW / name).resolve()
+            if WWW not in target.parents or not target.is_file():
+                return self._send(404, "<!doctype html><title>Introuvable</title><p>404</p>")
+            ctype = "text/html; charset=utf-8" if target.suffix == ".html" else "application/javascript"
+            return self._send(200, target.read_bytes(), ctype)
+
+        def do_POST(self):
+            path = urlsplit(self.path).path
+            length = min(int(self.headers.get("Content-Length", "0") or 0), 1 << 20)
+            body = self.rfile.read(length)
+            records.add_request("POST", self.path, self.headers)
+            if path == "/__report":
+                try:
+                    report = json.loads(body.decode("utf-8"))
+                except ValueError:
+                    return self._send(400, "bad report", "text/plain")
+                records.add_report(report)
+                return self._send(204, b"", "text/plain",
+                                  [("Access-Control-Allow-Origin", "*")])
+            return self._send(404, "not found", "text/plain")
+
+        def do_OPTIONS(self):
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Headers", "content-type")
+            self.send_header("Access-Control-Allow-Methods", "POST, GET")
+            self.end_headers()
+
+    return Handler
+
+
+class _V6Server(ThreadingHTTPServer):
+    address_family = socket.AF_INET6
+
+
+class StandIn:
+    """Runs the stand-in on every loopback address that can be bound, one port."""
+
+    def __init__(self, cert, key, port):
+        self.records = Records()
+        self.port = port
+        self._servers = []
+        self._threads = []
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        handler = make_handler(self.records)
+        for host in LOOPBACK_HOSTS:
+            try:
+                cls = _V6Server if ":" in host else ThreadingHTTPServer
+                server = cls((host, port), handler)
+            except OSError:
+                if host == "127.0.0.1":
+                    raise
+                continue
+            server.daemon_threads = True
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+            self._servers.append(server)
+
+    def start(self):
+        for server in self._servers:
+            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                                      daemon=True)
+            thread.start()
+            self._threads.append(thread)
+        return self
+
+    def stop(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        for thread in self._threads:
+            thread.join(timeout=5)
+        self._servers.clear()
+        self._threads.clear()
+
+    def set_scenario(self, page, script):
+        """JavaScript that the page at `page` (a path) runs once it has loaded."""
+        self.records.set_scenario(page, script)
+
+    def reports(self):
+        return self.records.snapshot()[0]
+
+    def requests(self):
+        return self.records.snapshot()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=47443)
+    args = parser.parse_args()
+    standin = StandIn(args.cert, args.key, args.port).start()
+    print(f"stand-in listening on https://localhost:{args.port}/", flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    finally:
+        standin.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
