@@ -9,6 +9,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -32,7 +33,7 @@ class Records:
 
     def add_request(self, method, path, headers):
         with self._lock:
-            self.requests.append({"method": method, "path": path,
+            self.requests.append({"method": method, "path": path, "time": time.monotonic(),
                                   "user_agent": headers.get("User-Agent", "")})
 
     def set_scenario(self, page, script):

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Start-up time, memory (PSS of the whole process tree after 5 s idle) and idle CPU over
+10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run.
+Start-up is the time from the process start until the stand-in receives the hosted page's
+request. Prints each measure and the ratio shell/bare. Bounded: every wait has a limit."""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from harness import PORT, Display, home_environment  # noqa: E402
+from server import StandIn  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def tree(pid):
+    """pid and all its descendants."""
+    found, todo = [], [pid]
+    while todo:
+        current = todo.pop()
+        found.append(current)
+        try:
+            for task in Path(f"/proc/{current}/task").iterdir():
+                children = (task / "children").read_text().split()
+                todo.extend(int(c) for c in children)
+        except OSError:
+            pass
+    return found
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def cpu_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def measure(command, env, standin, idle_memory=5.0, idle_cpu=10.0):
+    before = len(standin.requests())
+    started = time.monotonic()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            start_new_session=True)
+    try:
+        deadline = started + 60
+        startup = None
+        while time.monotonic() < deadline:
+            hits = [r for r in standin.requests()[before:] if r["method"] == "GET" and r["path"] == "/"]
+            if hits:
+                startup = hits[0]["time"] - started
+                break
+            time.sleep(0.02)
+        if startup is None:
+            raise RuntimeError(f"{command[0]} never reached the stand-in")
+        time.sleep(idle_memory)
+        memory = pss_kib(tree(proc.pid))
+        pids = tree(proc.pid)
+        own_before, all_before = cpu_ticks([proc.pid]), cpu_ticks(pids)
+        time.sleep(idle_cpu)
+        own = (cpu_ticks([proc.pid]) - own_before) / TICKS
+        everything = (cpu_ticks(pids) - all_before) / TICKS
+        return {"startup": startup, "pss": memory, "cpu_own": own, "cpu_all": everything}
+    finally:
+        os.killpg(proc.pid, 15)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait(timeout=10)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build/ci")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    build = (ROOT / args.build).resolve()
+    shell = build / "src" / "kestrion-desktop"
+    bare = build / "bench" / "startup" / "bare_two_views"
+    cert = ROOT / "build" / "test-cert" / "localhost.pem"
+    key = ROOT / "build" / "test-cert" / "localhost-key.pem"
+    subprocess.run([str(ROOT / "tests/e2e/standin/make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
+    for program in (shell, bare):
+        if not program.exists():
+            print(f"bench_startup: {program} is not built", file=sys.stderr)
+            return 1
+
+    display = Display(window_manager=False)
+    standin = StandIn(str(cert), str(key), PORT).start()
+    results = {"shell": [], "bare": []}
+    try:
+        for _ in range(args.runs):
+            for name, command in (("shell", [str(shell)]),
+                                  ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert)])):
+                home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
+                for sub in (".config", ".local/share", ".cache", ".local/state", "bin"):
+                    (home / sub).mkdir(parents=True, exist_ok=True)
+                (home / "runtime").mkdir(mode=0o700)
+                env = dict(home_environment(home))
+                env["DISPLAY"] = display.name
+                try:
+                    results[name].append(measure(command, env, standin))
+                finally:
+                    shutil.rmtree(home, ignore_errors=True)
+    finally:
+        standin.stop()
+        display.close()
+
+    def median(name, key):
+        return statistics.median(r[key] for r in results[name])
+
+    rows = [("start-up to the hosted page (s)", "startup", "{:.3f}", 1.15),
+            ("memory, PSS of all processes (MiB)", "pss", "{:.1f}", 1.10),
+            ("idle CPU over 10 s, main process (s)", "cpu_own", "{:.3f}", None),
+            ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", None)]
+    print(f"{'measure':40} {'shell':>10} {'bare':>10} {'ratio':>7}  target")
+    for label, key, fmt, target in rows:
+        s, b = median("shell", key), median("bare", key)
+        if key == "pss":
+            s, b = s / 1024, b / 1024
+        ratio = s / b if b else float("inf") if s else 1.0
+        goal = f"<= {target:.2f}" if target else "near zero"
+        print(f"{label:40} {fmt.format(s):>10} {fmt.format(b):>10} {ratio:7.2f}  {goal}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "fw/support/result.h"
+
+namespace fw {
+
+using Json = nlohmann::json;
+
+// Parses one JSON text. Rejects trailing data, comments and objects with a
+// repeated key. Never throws.
+[[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
+
+// Compact JSON text: no whitespace, non-ASCII kept as UTF-8, control characters
+// escaped (\b \t \n \f \r by letter, others as \u00xx). Invalid UTF-8 in strings
+// is replaced by U+FFFD instead of throwing.
+[[nodiscard]] std::string to_compact_json(const Json& value);
+
+// One JSON string literal, quotes included, with the escaping of to_compact_json.
+[[nodiscard]] std::string json_string(std::string_view text);
+
+}  // namespace fw

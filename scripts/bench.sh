@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the benchmarks of the ci build and prints their ratios. --quick: one short run each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${KESTRION_BENCH_BUILD:-build/ci}
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+if [ -x "$build/bench/url/bench_url" ]; then
+  echo "== URL parser versus curl_url"
+  if [ "$quick" = 1 ]; then
+    "$build/bench/url/bench_url" --quick
+  else
+    "$build/bench/url/bench_url"
+  fi
+fi
+if [ -f bench/startup/bench_startup.py ] && [ -x "$build/src/kestrion-desktop" ]; then
+  echo "== start-up, memory and idle CPU versus a bare two-view WebKitGTK program"
+  args=()
+  [ "$quick" = 1 ] && args+=(--runs 1)
+  python3 bench/startup/bench_startup.py --build "$build" "${args[@]}"
+fi

@@ -1,0 +1,130 @@
+#include "auth/sign_in.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fw/support/base64.h"
+#include "fw/support/crypto.h"
+#include "fw/support/json.h"
+#include "fw/support/log.h"
+#include "fw/support/threads.h"
+#include "navigation/opener.h"
+#include "navigation/url_class.h"
+
+namespace kestrion::auth {
+
+namespace {
+constexpr std::string_view TARGET = "kestrion_desktop_lib::auth";
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+}  // namespace
+
+std::string_view handler_host_suffix() {
+  static const std::string suffix = "." + std::string(settings::AUTH_HOSTING_DOMAIN);
+  return suffix;
+}
+
+std::pair<std::string, std::string> pkce_pair() {
+  const auto bytes = fw::random_bytes(PKCE_RANDOM_BYTES);
+  std::string verifier = fw::base64url_encode(bytes);
+  const auto digest = fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+  std::string challenge = fw::base64url_encode(digest);
+  return {std::move(verifier), std::move(challenge)};
+}
+
+bool is_federated_sign_in(const weburl::Url& url) {
+  const auto raw_host = url.host();
+  if (!raw_host) return false;
+  const std::string host = lower_ascii(*raw_host);
+  const std::string_view path = url.path();
+  if (path.starts_with(AUTH_HANDLER_PATH) &&
+      (std::string_view(host).ends_with(handler_host_suffix()) || navigation::is_in_app_host(host))) {
+    return true;
+  }
+  if (navigation::is_loopback_host(host) && path.starts_with(EMULATOR_HANDLER_PATH)) return true;
+  return host == PROVIDER_SIGN_IN_HOST;
+}
+
+std::string encode_query_value(std::string_view value) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (unsigned char c : value) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+void start_login(const fw::AppHandle& app) {
+  auto [verifier, challenge] = pkce_pair();
+  std::string state = pkce_pair().first;
+  std::string state_for_timeout = state;
+
+  std::string url(settings::TARGET_URL);
+  url += NATIVE_LOGIN_PATH;
+  url += "?challenge=" + encode_query_value(challenge);
+  url += "&state=" + encode_query_value(state);
+  url += "&provider=" + encode_query_value(SIGN_IN_PROVIDER);
+
+  if (auto sign_in = app.state<SignInState>()) {
+    std::lock_guard lock(sign_in->mutex);
+    sign_in->pending = PendingSignIn{std::move(verifier), std::move(challenge), std::move(state)};
+  }
+  fw::log::info(TARGET, "connexion demarree, retour attendu sur {}://{}", APP_SCHEME, RETURN_HOST);
+
+  auto opened = navigation::open_in_browser(app, url);
+  if (!opened) {
+    emit_credential_error(app, fmt::format("Navigateur non ouvert : {}", opened.error().message));
+    return;
+  }
+  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout)]() mutable {
+    login_timeout(std::move(app), std::move(state));
+  });
+  if (!spawned) {
+    fw::log::error(TARGET, "failed to spawn thread: {}", spawned.error().message);
+    std::abort();
+  }
+}
+
+void login_timeout(fw::AppHandle app, std::string state) {
+  std::this_thread::sleep_for(SIGN_IN_TIMEOUT);
+  auto sign_in = app.state<SignInState>();
+  if (!sign_in) return;
+  bool expired = false;
+  {
+    std::lock_guard lock(sign_in->mutex);
+    if (sign_in->pending && sign_in->pending->state == state) {
+      sign_in->pending.reset();
+      expired = true;
+    }
+  }
+  if (!expired) return;
+  fw::log::info(TARGET, "parcours de connexion abandonne (delai depasse)");
+  emit_credential_error(app, "Connexion expirée. Relance-la depuis l'application.");
+}
+
+void emit_credential_error(const fw::AppHandle& app, std::string_view message) {
+  if (!app.get_window("main")) return;
+  auto webview = app.get_webview("main");
+  if (!webview) return;
+  const std::string detail = fw::to_compact_json(fw::Json{{"message", std::string(message)}});
+  (void)webview->eval(fmt::format("window.dispatchEvent(new CustomEvent('{}',{{detail:{}}}));",
+                                  "kestrion-native:credential-error", detail));
+}
+
+}  // namespace kestrion::auth

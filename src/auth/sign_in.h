@@ -1,0 +1,59 @@
+// Browser sign-in with PKCE: start, pending record, time-out.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "build_settings.h"
+#include "fw/app.h"
+#include "weburl/url.h"
+
+namespace kestrion::auth {
+
+inline constexpr std::size_t PKCE_RANDOM_BYTES = 32;
+inline constexpr std::chrono::seconds SIGN_IN_TIMEOUT{300};
+inline constexpr std::string_view NATIVE_LOGIN_PATH = "/native/login";
+inline constexpr std::string_view SIGN_IN_PROVIDER = "google";
+inline constexpr std::string_view AUTH_HANDLER_PATH = "/__/auth/handler";
+inline constexpr std::string_view EMULATOR_HANDLER_PATH = "/emulator/auth/handler";
+inline constexpr std::string_view PROVIDER_SIGN_IN_HOST = settings::IDP_SIGNIN_HOST;
+inline constexpr std::string_view APP_SCHEME = "kestrion";
+inline constexpr std::string_view RETURN_HOST = "auth";
+// "." followed by the domain under which the identity service hosts sign-in handlers.
+std::string_view handler_host_suffix();
+
+struct PendingSignIn {
+  std::string verifier;
+  std::string challenge;
+  std::string state;
+};
+
+// At most one sign-in is pending; a new start replaces the record.
+struct SignInState {
+  std::mutex mutex;
+  std::optional<PendingSignIn> pending;
+};
+
+// (verifier, challenge): 32 random bytes in base64url, and the S256 challenge of it.
+std::pair<std::string, std::string> pkce_pair();
+
+bool is_federated_sign_in(const weburl::Url& url);
+
+// The query value encoding of the sign-in URL: unreserved bytes kept, others %XX.
+std::string encode_query_value(std::string_view value);
+
+// Opens the hosted application's native-login page in the system browser.
+void start_login(const fw::AppHandle& app);
+
+// Body of the one-shot time-out thread of one sign-in.
+void login_timeout(fw::AppHandle app, std::string state);
+
+// Raises "kestrion-native:credential-error" with the message in the content web view.
+void emit_credential_error(const fw::AppHandle& app, std::string_view message);
+
+}  // namespace kestrion::auth

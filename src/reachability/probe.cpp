@@ -1,0 +1,124 @@
+#include "reachability/probe.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "build_settings.h"
+#include "fw/support/log.h"
+#include "fw/support/threads.h"
+#include "weburl/url.h"
+
+namespace kestrion::reachability {
+
+namespace {
+constexpr std::string_view TARGET = "kestrion_desktop_lib::reachability";
+
+// One non-blocking connect, waited for with poll for at most `timeout` in all.
+bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
+  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  if (fd < 0) return false;
+  bool connected = false;
+  if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
+    connected = true;
+  } else if (errno == EINPROGRESS) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd pfd{fd, POLLOUT, 0};
+      const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+      if (ready < 0 && errno == EINTR) continue;  // resumed with the time that remains
+      if (ready <= 0) break;
+      if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+      int error = 0;
+      socklen_t length = sizeof error;
+      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+      break;
+    }
+  }
+  ::close(fd);
+  return connected;
+}
+}  // namespace
+
+bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  // URL hosts keep IPv6 literals in brackets; the resolver wants them bare.
+  std::string name = host;
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (::getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0) return false;
+  bool reachable = false;
+  for (const addrinfo* address = found; address != nullptr && !reachable; address = address->ai_next) {
+    reachable = connect_within(*address, timeout);
+  }
+  ::freeaddrinfo(found);
+  return reachable;
+}
+
+void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url, std::size_t max_cycles) {
+  bool online = false;
+  for (std::size_t cycle = 0; max_cycles == 0 || cycle < max_cycles; ++cycle) {
+    if (ops.reachable()) {
+      if (!online && !ops.eval(ENTER_SCRIPT)) return;
+      ops.sleep(ONLINE_RECHECK);
+      online = true;
+      continue;
+    }
+    if (online) {
+      fw::log::info(TARGET, "cible injoignable, retour a l'ecran hors-ligne");
+      if (start_url && !ops.navigate(*start_url)) return;
+    }
+    if (!ops.eval(OFFLINE_SCRIPT)) return;
+    online = false;
+    ops.sleep(OFFLINE_RETRY);
+  }
+}
+
+std::optional<ProbeTarget> probe_target(std::string_view target_url) {
+  auto parsed = weburl::Url::parse(target_url);
+  if (!parsed) return std::nullopt;
+  const auto host = parsed->host();
+  const auto port = parsed->port_or_default();
+  if (!host || host->empty() || !port) return std::nullopt;
+  return ProbeTarget{std::string(*host), *port};
+}
+
+void start_reachability_probe(const fw::WebView& content) {
+  auto target = probe_target(settings::TARGET_URL);
+  if (!target) {
+    fw::log::warn(TARGET, "cible sans hote, sonde desactivee: {}", settings::TARGET_URL);
+    return;
+  }
+  std::optional<std::string> start_url;
+  if (auto current = content.url()) start_url = std::move(*current);
+
+  auto spawned = fw::spawn_detached([webview = content, target = std::move(*target), start_url]() {
+    ProbeOps ops{
+        .reachable = [&] { return target_reachable(target.host, target.port, CONNECT_TIMEOUT); },
+        .eval = [&](std::string_view script) { return webview.eval(std::string(script)); },
+        .navigate = [&](const std::string& url) { return webview.navigate(url); },
+        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+    };
+    probe_loop(ops, start_url);
+  });
+  if (!spawned) {
+    std::fprintf(stderr, "%s\n", spawned.error().message.c_str());
+    std::abort();
+  }
+}
+
+}  // namespace kestrion::reachability

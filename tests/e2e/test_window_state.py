@@ -1,0 +1,38 @@
+"""The window's geometry survives a restart."""
+
+import json
+import unittest
+
+from harness import IDENTIFIER, ShellTestCase, wait_until
+
+
+class WindowStateTest(ShellTestCase):
+    window_manager = True
+
+    def test_size_and_position_are_restored(self):
+        shell = self.launch()
+        self.wait_report("load")
+        wid = self.shell_window(shell)
+        self.x("windowsize", "--sync", wid, "1000", "700", check=False)
+        self.x("windowmove", "--sync", wid, "40", "60", check=False)
+        wait_until(lambda: self.geometry(wid) and self.geometry(wid)[2:] == (1000, 700),
+                   what="the window to take its new size")
+        moved = self.geometry(wid)
+        self.key(wid, "ctrl+w")
+        self.assertEqual(shell.wait_exit(timeout=20), 0)
+
+        state_file = self.home / ".config" / IDENTIFIER / ".window-state.json"
+        self.assertTrue(state_file.exists())
+        saved = json.loads(state_file.read_text())
+        self.assertIn("main", saved)
+
+        again = self.launch()
+        wid = self.shell_window(again)
+        restored = wait_until(lambda: self.geometry(wid) if self.geometry(wid)[2:] == (1000, 700) else None,
+                              what="the restored size")
+        self.assertLessEqual(abs(restored[0] - moved[0]), 40)
+        self.assertLessEqual(abs(restored[1] - moved[1]), 40)
+
+
+if __name__ == "__main__":
+    unittest.main()
