@@ -29,7 +29,10 @@ class GlobPattern {
 
 // A URL pattern in the subset used by capabilities: "<scheme>://<host>/<path>", where the
 // host may begin with "*." (any subdomain, at least one label) and '*' in the path matches
-// anything. Matching is done on parsed URLs: scheme and host exactly, no port unless given.
+// anything. Matching is done on parsed URLs: scheme and host exactly; without a port in the
+// pattern only URLs on the scheme's default port match, with one only that port; the glob
+// covers the whole serialized path; query and fragment are not looked at. A pattern needs
+// a path ("https://h" alone does not parse).
 class UrlPattern {
  public:
   static Result<UrlPattern> parse(std::string_view pattern);
@@ -100,7 +103,10 @@ struct CallerContext {
   std::optional<weburl::Url> page_url;  // the sending web view's URL at arrival
 };
 
-// Does the table admit `command` (full "plugin:x|y" name) for this caller?
+// Does the table admit `command` (full "plugin:x|y" name) for this caller? A matching
+// refused entry wins; otherwise a granted entry must match: one of its window globs the
+// window label (or one of its web-view globs the web-view label), and its context the
+// caller (Local for local pages, Remote with a pattern that the page URL matches).
 bool acl_allows(const AclTable& table, std::string_view command, const CallerContext& caller) noexcept;
 
 // The refusal text, "Command {} not allowed by ACL".

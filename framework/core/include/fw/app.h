@@ -74,8 +74,10 @@ class AppHandle {
   void on_menu_event(std::function<void(const AppHandle&, const std::string& id)> handler) const;
   Result<Window> create_window(const WindowEntry& entry) const;
 
-  // Ends the application with `code`; from any thread. If the request cannot reach the
-  // event loop the process ends with `code` after the components' exit hooks.
+  // Ends the application with `code`; from any thread. The request is posted: the run
+  // event ExitRequested and the components' exit hooks run on the UI thread, then the loop
+  // quits. If the request cannot reach the event loop the process ends here (std::exit)
+  // with `code` after the components' exit hooks.
   void exit(int code) const;
 
   Runtime& runtime() const;
@@ -117,8 +119,16 @@ class Builder {
   // Bare (application) commands are admitted only from local pages and from remote pages
   // for which this predicate answers true; others are refused with an error reply.
   Builder& trusted_remote(std::function<bool(const weburl::Url&)> predicate);
+  // Runs once on the UI thread when the loop is ready, after the configuration's windows
+  // marked for creation exist. An error ends the application with status 1 after the line
+  // "Failed to setup app: <error>" (log and standard error).
   Builder& setup(std::function<Status(App&)> setup);
 
+  // The key drawn at construction (20 characters of Z85).
+  const std::string& invoke_key() const noexcept;
+
+  // Registers the asset scheme and the application's schemes with the backend, then
+  // initialises the components in order. The builder is used up.
   Result<App> build(AppContext context);
 
  private:
@@ -128,11 +138,22 @@ class Builder {
   std::unique_ptr<Impl> impl_;
 };
 
+// The one owner of the running application. When it goes away (on the UI thread) the core
+// stops the runtime and releases windows, web views, handlers, states and components;
+// handles kept elsewhere stay valid objects whose requests then fail.
 class App {
  public:
   explicit App(std::shared_ptr<detail::AppCore> core);
+  ~App();
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
   AppHandle handle() const;
   // Runs the event loop on the calling (main) thread until exit; returns the exit code.
+  // The application also ends (with 0) when its last window is destroyed. After the loop
+  // the components' exit hooks run (once, also when the loop ended on its own).
   int run(std::function<void(const AppHandle&, RunEvent)> on_event = {});
 
  private:

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fw/context.h"
@@ -18,7 +19,11 @@
 
 namespace fw {
 
-// Calls from a native web view into the core.
+// The name of the page's script message handler that carries the invoke bridge. The
+// backend registers it with reply, so that postMessage answers a Promise.
+inline constexpr std::string_view BRIDGE_HANDLER = "fwInvoke";
+
+// Calls from a native web view into the core, on the UI thread. None of them throws.
 struct NativeWebViewHooks {
   // Navigation decision for any frame; the text is the engine's URL. true = proceed.
   std::function<bool(const std::string& url)> decide_navigation;
@@ -27,7 +32,9 @@ struct NativeWebViewHooks {
   std::function<void(const PageLoadEvent&)> page_load;
   std::function<void(const std::string& title)> title_changed;
   std::function<bool(DownloadEvent&)> download;
-  // A message from the page-side bridge. `reply(ok, json_text)` must be called exactly once.
+  // A message from the page-side bridge (the body as text). The core calls
+  // `reply(ok, text)` exactly once, from any thread: ok = true with the result as JSON
+  // text, ok = false with the error message as plain text (the promise rejects with it).
   std::function<void(std::string body, std::function<void(bool ok, std::string json_text)> reply)>
       bridge_message;
 };
@@ -54,8 +61,17 @@ class NativeWebView {
   virtual void close() = 0;
 };
 
+// Window events, on the UI thread. The contract for every backend:
+// - a close request (close button, request_close, the Close Window menu item) makes one
+//   CloseRequest, calls event(CloseRequested{&request}) and, once it returns and the request
+//   was not prevented, destroys the window;
+// - Destroyed is raised exactly once per window, however it ends (destroy(), an allowed
+//   close, the toolkit); after it the core makes no more calls on the window or its web
+//   views and releases the native objects later, from a posted task, never inside the
+//   event call itself;
+// - the core ends the application with 0 once its last window is destroyed.
 struct NativeWindowHooks {
-  std::function<void(const WindowEvent&)> event;  // close requests come here first
+  std::function<void(const WindowEvent&)> event;
 };
 
 class NativeWindow {
@@ -97,15 +113,22 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Thread-safe. Fails once the event loop has ended (or is ending).
+  // Thread-safe. Fails once the event loop has ended (or is ending). A task that is
+  // accepted but will never run (the loop ended first) must be released, not kept: the
+  // core's waiting queries are answered by that release.
   virtual Status post(std::function<void()> task) = 0;
   virtual bool on_ui_thread() const = 0;
   // Runs the event loop on the calling thread; `ready` runs once the loop is up.
-  // Returns the exit code given to quit().
+  // Returns the exit code given to quit(). The backend may end the loop on its own (the
+  // Quit menu item): the core then runs the components' exit hooks after run() returns.
   virtual int run(std::function<void()> ready) = 0;
   virtual void quit(int code) = 0;
+  // True when the loop still takes tasks after run() returned (the in-memory backend's
+  // run() returns at once); the core then leaves the exit steps to quit().
+  virtual bool loop_open_after_run() const { return false; }
 
-  // Called before run(): the scheme is served to every web view of the application.
+  // Called before run(): the scheme is served to every web view of the application. The
+  // handler is called on the UI thread; its responder may answer later, from any thread.
   virtual Status register_uri_scheme(const std::string& scheme, NativeSchemeHandler handler) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowEntry& entry, const Image& icon,
                                                               NativeWindowHooks hooks) = 0;

@@ -28,8 +28,9 @@ class Component {
   virtual void before_run(const AppHandle& app) { (void)app; }
   // Page scripts put into every page of every web view (top frame, document start).
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // A command the access table has already admitted; false when the component has no such
-  // command (the framework then rejects the call).
+  // A command the access table has already admitted; `command` is the part after '|' of
+  // "plugin:<name>|<command>" (call.command holds the full name). Called on the UI thread.
+  // false when the component has no such command (the framework then rejects the call).
   virtual bool handle_command(std::string_view command, InvokeCall& call) { (void)command; (void)call; return false; }
   virtual void window_created(const Window& window) { (void)window; }
   virtual void window_event(const Window& window, const WindowEvent& event) { (void)window; (void)event; }

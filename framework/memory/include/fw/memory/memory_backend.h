@@ -38,12 +38,19 @@ class MemoryPlatformWebView final : public PlatformWebView {
   class MemoryWebView& owner_;
 };
 
+class MemoryWindow;
+
 class MemoryWebView final : public NativeWebView {
  public:
   explicit MemoryWebView(NativeWebViewSpec spec, Bounds bounds);
+  ~MemoryWebView() override;
+  MemoryWebView(const MemoryWebView&) = delete;
+  MemoryWebView& operator=(const MemoryWebView&) = delete;
 
   // NativeWebView
   std::string url() override { return current_url; }
+  // As the engine does: the URL reads as the new one at once; the load itself (decision,
+  // commit, page loads) is a posted task, run by run_until_idle.
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
   Status set_bounds(Bounds bounds) override;
@@ -55,18 +62,37 @@ class MemoryWebView final : public NativeWebView {
 
   // Test helpers.
   // A navigation as the engine would make it: asks the navigation decision, then (when
-  // allowed) commits it into the history and reports Started/Finished page loads.
+  // allowed) commits it into the history and reports Started/Finished page loads. A
+  // refused navigation leaves the URL at the current history entry.
   bool navigate_to(const std::string& url);
+  // History moves as the engine makes them (each asks the decision and reports page loads);
+  // false when there is nowhere to go or the decision refused.
+  bool go_back();
+  bool go_forward();
+  bool reload();
+  bool can_go_back() const { return history_index > 0 && !history.empty(); }
+  bool can_go_forward() const { return !history.empty() && history_index + 1 < history.size(); }
   // window.open / target=_blank: asks the new-window decision; true when allowed.
   bool request_new_window(const std::string& url);
   // The page's document title changed.
   void set_document_title(const std::string& title);
   // A download starting; returns the handler's answer and the (possibly changed) event.
   bool start_download(DownloadEvent& event);
-  // A message from the page-side bridge; returns the (ok, json) reply once it was sent.
-  std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body);
+  // A message from the page-side bridge; returns the (ok, text) reply once it was sent
+  // (draining posted tasks while waiting, bounded), nullopt when no reply came. `replies`
+  // tells how many times the reply function was called (exactly once is the contract).
+  std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body, int* replies = nullptr);
+  // Like the page's __FW_BRIDGE__.invoke: builds the message with the invoke key the
+  // bridge script carries.
+  std::optional<std::pair<bool, std::string>> invoke(const std::string& command, const std::string& args_json = "{}");
+  // The invoke key written into this view's bridge script ("" when absent).
+  std::string bridge_key() const;
 
   NativeWebViewSpec spec;
+  MemoryWindow* parent = nullptr;    // cleared when the window goes first
+  MemoryBackend* backend = nullptr;  // for posting loads and draining
+  std::string document_title;
+  int navigations_requested = 0;
   std::string current_url;
   Bounds current_bounds;
   std::vector<std::string> evaluated;  // every script passed to eval, in order
@@ -79,11 +105,19 @@ class MemoryWebView final : public NativeWebView {
   // When set, the next calls of these fail with this message (tests of error paths).
   std::optional<std::string> fail_eval, fail_zoom, fail_bounds;
   MemoryPlatformWebView platform_view{*this};
+
+ private:
+  bool decide(const std::string& url);       // the navigation decision; refusal restores the URL
+  void report_load(const std::string& url);  // Started, then Finished
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted loads check it
 };
 
 class MemoryWindow final : public NativeWindow {
  public:
   MemoryWindow(WindowEntry entry, NativeWindowHooks hooks);
+  ~MemoryWindow() override;
+  MemoryWindow(const MemoryWindow&) = delete;
+  MemoryWindow& operator=(const MemoryWindow&) = delete;
 
   Result<double> scale_factor() override;
   Result<PhysicalSize> inner_size() override;
@@ -106,6 +140,7 @@ class MemoryWindow final : public NativeWindow {
   Status set_fullscreen(bool fullscreen) override;
   Status set_position(PhysicalPosition p) override;
   Status set_size(PhysicalSize s) override;
+  // Raises CloseRequested; destroys the window (raising Destroyed) unless prevented.
   Status request_close() override;
   Status destroy() override;
   Status start_dragging() override;
@@ -129,6 +164,8 @@ class MemoryWindow final : public NativeWindow {
   // Questions that fail (tests of error paths).
   bool fail_scale = false, fail_size = false, fail_state_queries = false;
   std::vector<MemoryWebView*> children;  // owned by the core through unique_ptr
+  MemoryBackend* backend = nullptr;
+  int close_prevented = 0;  // close requests a listener prevented
 };
 
 class MemoryBackend final : public Backend {
@@ -141,7 +178,9 @@ class MemoryBackend final : public Backend {
   // Runs `ready` and returns at once; the loop stays open (posts accepted) until
   // end_loop() or quit(). Returns the quit code or 0.
   int run(std::function<void()> ready) override;
+  // Records the code and ends the loop (as end_loop()).
   void quit(int code) override;
+  bool loop_open_after_run() const override { return !loop_ended(); }
   Status register_uri_scheme(const std::string& scheme, NativeSchemeHandler handler) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowEntry& entry, const Image& icon,
                                                       NativeWindowHooks hooks) override;
@@ -163,8 +202,15 @@ class MemoryBackend final : public Backend {
   // Chooses a menu item of the application's own, as the user would.
   bool activate_menu_item(const std::string& id);
 
+  // Live records by label (a destroyed window or a closed view is skipped).
   MemoryWindow* window(const std::string& label) const;
   MemoryWebView* webview(const std::string& label) const;
+  std::size_t pending_tasks() const;
+  // Runs posted tasks until `done` answers true (an answer may come from another thread);
+  // bounded: gives up after a few seconds. Returns `done()`.
+  bool drain_until(const std::function<bool()>& done);
+  std::vector<std::string> schemes() const;
+  bool ran() const { return ran_; }
   const Menu* menu() const { return menu_ ? &*menu_ : nullptr; }
   std::vector<MemoryWindow*> windows() const;
 
@@ -174,6 +220,7 @@ class MemoryBackend final : public Backend {
  private:
   friend class MemoryWindow;
   std::thread::id ui_thread_;
+  bool ran_ = false;
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool ended_ = false;

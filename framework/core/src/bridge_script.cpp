@@ -1,0 +1,85 @@
+#include <string>
+
+#include "fw/backend.h"
+#include "fw/bridge.h"
+
+namespace fw {
+namespace {
+
+// Everything the page could replace later (JSON, Reflect, the handler object) is taken
+// while this script runs, before any page script. The key never passes through a
+// function the page can reach: the message text is assembled here.
+constexpr std::string_view SCRIPT_HEAD = R"JS((function () {
+  "use strict";
+  var key = ")JS";
+
+constexpr std::string_view SCRIPT_TAIL = R"JS(";
+  var stringify = JSON.stringify;
+  var apply = Reflect.apply;
+  var freeze = Object.freeze;
+  var defineProperty = Object.defineProperty;
+  var PromiseCtor = Promise;
+  var ErrorCtor = Error;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers ? handlers[HANDLER] : undefined;
+  var post = handler ? handler.postMessage : undefined;
+  function fail(message) {
+    return new PromiseCtor(function (resolve, reject) { reject(new ErrorCtor(message)); });
+  }
+  function invoke(command, args) {
+    if (typeof command !== "string") return fail("command must be a string");
+    if (args === undefined) args = {};
+    if (args === null || typeof args !== "object" || Array.isArray(args)) return fail("args must be an object");
+    var argsText;
+    try { argsText = stringify(args); } catch (e) { return fail("args are not serialisable"); }
+    if (typeof argsText !== "string") return fail("args are not serialisable");
+    if (!post) return fail("invoke bridge unavailable");
+    var text = '{"cmd":' + stringify(command) + ',"args":' + argsText + ',"key":"' + key + '"}';
+    try { return apply(post, handler, [text]); } catch (e) { return fail("invoke bridge unavailable"); }
+  }
+  defineProperty(window, OBJECT, {
+    value: freeze({ invoke: invoke }),
+    writable: false,
+    configurable: false,
+    enumerable: false
+  });
+})();
+)JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view invoke_key) {
+  // The key is Z85, whose alphabet holds neither quotes nor backslashes; anything else is
+  // refused here rather than written into a script.
+  std::string key;
+  for (char c : invoke_key) {
+    if (c == '"' || c == '\\' || c == '\'' || static_cast<unsigned char>(c) < 0x20 ||
+        static_cast<unsigned char>(c) > 0x7e)
+      continue;
+    key.push_back(c);
+  }
+  std::string tail(SCRIPT_TAIL);
+  auto replace = [&tail](std::string_view from, std::string_view to) {
+    auto at = tail.find(from);
+    if (at != std::string::npos) tail.replace(at, from.size(), to);
+  };
+  replace("HANDLER", "\"" + std::string(BRIDGE_HANDLER) + "\"");
+  replace("OBJECT", "\"" + std::string(BRIDGE_OBJECT) + "\"");
+  std::string script(SCRIPT_HEAD);
+  script += key;
+  script += tail;
+  return script;
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() > b.size() ? a.size() : b.size();
+  std::size_t diff = a.size() ^ b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0u;
+    const auto y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+    diff |= static_cast<std::size_t>(x ^ y);
+  }
+  return diff == 0;
+}
+
+}  // namespace fw

@@ -1,0 +1,99 @@
+#include "fw/webview.h"
+
+#include <utility>
+
+#include "app_core.h"
+#include "fw/window.h"
+
+namespace fw {
+namespace {
+
+using detail::AppCore;
+using detail::WebViewRecord;
+
+Status gone(const WebViewRecord& r) { return error("web view {} is gone", r.label); }
+
+Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
+               std::function<Status(NativeWebView&)> op) {
+  if (!rec->alive.load()) return gone(*rec);
+  return core->request(
+      [rec, op = std::move(op)]() -> Status {
+        if (!rec->alive.load() || !rec->native) return gone(*rec);
+        return op(*rec->native);
+      },
+      what);
+}
+
+template <class T>
+Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
+                std::function<Result<T>(NativeWebView&)> op) {
+  if (!rec->alive.load()) return std::unexpected(gone(*rec).error());
+  return core->query<T>(
+      [rec, op = std::move(op)]() -> Result<T> {
+        if (!rec->alive.load() || !rec->native) return std::unexpected(gone(*rec).error());
+        return op(*rec->native);
+      },
+      what);
+}
+
+}  // namespace
+
+WebView::WebView(std::shared_ptr<detail::WebViewRecord> record, std::shared_ptr<detail::AppCore> app_core)
+    : record_(std::move(record)), app_core_(std::move(app_core)) {}
+
+const std::string& WebView::label() const noexcept { return record_->label; }
+
+std::optional<Window> WebView::window() const {
+  auto window = record_->window.lock();
+  if (!window || !window->alive.load()) return std::nullopt;
+  return Window(std::move(window), app_core_);
+}
+
+AppHandle WebView::app() const { return AppHandle(app_core_); }
+
+Result<std::string> WebView::url() const {
+  return query<std::string>(app_core_, record_, "url", [](NativeWebView& v) -> Result<std::string> { return v.url(); });
+}
+Status WebView::navigate(std::string url) const {
+  return request(app_core_, record_, "navigate", [url = std::move(url)](NativeWebView& v) { return v.navigate(url); });
+}
+Status WebView::eval(std::string script) const {
+  return request(app_core_, record_, "eval", [script = std::move(script)](NativeWebView& v) { return v.eval(script); });
+}
+Status WebView::set_bounds(Bounds bounds) const {
+  return request(app_core_, record_, "set_bounds", [bounds](NativeWebView& v) { return v.set_bounds(bounds); });
+}
+Result<Bounds> WebView::bounds() const {
+  return query<Bounds>(app_core_, record_, "bounds", [](NativeWebView& v) -> Result<Bounds> { return v.bounds(); });
+}
+Status WebView::set_focus() const {
+  return request(app_core_, record_, "set_focus", [](NativeWebView& v) { return v.set_focus(); });
+}
+Status WebView::set_zoom(double factor) const {
+  return request(app_core_, record_, "set_zoom", [factor](NativeWebView& v) { return v.set_zoom(factor); });
+}
+
+Status WebView::close() const {
+  if (!record_->alive.load()) return gone(*record_);
+  return app_core_->request(
+      [core = app_core_, rec = record_]() -> Status {
+        if (!rec->alive.load()) return gone(*rec);
+        core->retire_webview(rec);
+        return {};
+      },
+      "close");
+}
+
+Status WebView::with_native(std::function<void(PlatformWebView*)> task) const {
+  auto run = [rec = record_, task = std::move(task)] {
+    PlatformWebView* platform = rec->alive.load() && rec->native ? rec->native->platform() : nullptr;
+    task(platform);
+  };
+  if (app_core_->on_ui_thread()) {
+    detail::guarded("with_native task", run);
+    return {};
+  }
+  return app_core_->post_guarded(std::move(run), "with_native");
+}
+
+}  // namespace fw

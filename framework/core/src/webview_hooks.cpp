@@ -1,0 +1,100 @@
+#include "webview_hooks.h"
+
+#include <utility>
+
+#include "fw/invoke.h"
+
+namespace fw::detail {
+namespace {
+
+struct Live {
+  std::shared_ptr<AppCore> core;
+  std::shared_ptr<WebViewRecord> record;
+  explicit operator bool() const { return core && record && record->alive.load(); }
+};
+
+Live lock(const std::weak_ptr<AppCore>& core, const std::weak_ptr<WebViewRecord>& record) {
+  return {core.lock(), record.lock()};
+}
+
+}  // namespace
+
+NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::shared_ptr<WebViewRecord>& record) {
+  std::weak_ptr<WebViewRecord> weak_record = record;
+  NativeWebViewHooks hooks;
+
+  hooks.decide_navigation = [core, weak_record](const std::string& url) noexcept {
+    bool allow = false;
+    guarded("navigation decision", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      auto parsed = weburl::Url::parse(url);
+      if (!parsed) {
+        log::warn(LOG_TARGET, "navigation to an unparsable URL refused in web view {}", live.record->label);
+        return;
+      }
+      auto handler = live.record->on_navigation;  // the handler may close the view
+      allow = handler ? handler(*parsed) : true;
+    });
+    return allow;
+  };
+
+  hooks.decide_new_window = [core, weak_record](const std::string& url, const NewWindowFeatures& features) noexcept {
+    bool allow = false;
+    guarded("new-window decision", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      auto parsed = weburl::Url::parse(url);
+      if (!parsed) {
+        log::warn(LOG_TARGET, "new window for an unparsable URL refused in web view {}", live.record->label);
+        return;
+      }
+      auto handler = live.record->on_new_window;
+      allow = handler && handler(*parsed, features) == NewWindowResponse::Allow;
+    });
+    return allow;
+  };
+
+  hooks.page_load = [core, weak_record](const PageLoadEvent& event) noexcept {
+    guarded("page-load handler", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      auto handler = live.record->on_page_load;
+      if (handler) handler(WebView(live.record, live.core), event);
+    });
+  };
+
+  hooks.title_changed = [core, weak_record](const std::string& title) noexcept {
+    guarded("title handler", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      auto handler = live.record->on_document_title_changed;
+      if (handler) handler(WebView(live.record, live.core), title);
+    });
+  };
+
+  hooks.download = [core, weak_record](DownloadEvent& event) noexcept {
+    bool allow = false;
+    guarded("download handler", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      auto handler = live.record->on_download;
+      allow = handler ? handler(WebView(live.record, live.core), event) : true;
+    });
+    return allow;
+  };
+
+  hooks.bridge_message = [core, weak_record](std::string body, std::function<void(bool, std::string)> reply) noexcept {
+    guarded("bridge message", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) {
+        InvokeResponder(std::move(reply)).reject("the web view is gone");
+        return;
+      }
+      handle_bridge_message(live.core, live.record, std::move(body), std::move(reply));
+    });
+  };
+  return hooks;
+}
+
+}  // namespace fw::detail

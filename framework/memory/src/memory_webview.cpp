@@ -1,0 +1,165 @@
+#include <algorithm>
+#include <utility>
+
+#include "fw/memory/memory_backend.h"
+#include "fw/support/json.h"
+
+namespace fw::memory {
+
+void MemoryPlatformWebView::go_back() { owner_.go_back(); }
+void MemoryPlatformWebView::go_forward() { owner_.go_forward(); }
+void MemoryPlatformWebView::reload() {
+  ++reloads;
+  owner_.reload();
+}
+bool MemoryPlatformWebView::can_go_back() const { return owner_.can_go_back(); }
+bool MemoryPlatformWebView::can_go_forward() const { return owner_.can_go_forward(); }
+
+MemoryWebView::MemoryWebView(NativeWebViewSpec s, Bounds b) : spec(std::move(s)), current_bounds(b) {}
+
+MemoryWebView::~MemoryWebView() {
+  if (parent != nullptr) std::erase(parent->children, this);
+}
+
+Status MemoryWebView::navigate(const std::string& url) {
+  if (closed) return error("web view {} is closed", spec.config.label);
+  ++navigations_requested;
+  current_url = url;
+  if (backend == nullptr) return {};
+  return backend->post([alive = std::weak_ptr<int>(alive_), this, url] {
+    if (alive.lock()) navigate_to(url);
+  });
+}
+
+Status MemoryWebView::eval(const std::string& script) {
+  if (closed) return error("web view {} is closed", spec.config.label);
+  if (fail_eval) return error_message(*fail_eval);
+  evaluated.push_back(script);
+  return {};
+}
+
+Status MemoryWebView::set_bounds(Bounds b) {
+  if (closed) return error("web view {} is closed", spec.config.label);
+  if (fail_bounds) return error_message(*fail_bounds);
+  current_bounds = b;
+  return {};
+}
+
+Status MemoryWebView::set_focus() {
+  if (closed) return error("web view {} is closed", spec.config.label);
+  ++focus_requests;
+  return {};
+}
+
+Status MemoryWebView::set_zoom(double factor) {
+  if (closed) return error("web view {} is closed", spec.config.label);
+  if (fail_zoom) return error_message(*fail_zoom);
+  zoom = factor;
+  return {};
+}
+
+bool MemoryWebView::decide(const std::string& url) {
+  if (closed) return false;
+  const bool allowed = spec.hooks.decide_navigation ? spec.hooks.decide_navigation(url) : true;
+  if (!allowed) current_url = history.empty() ? std::string() : history[history_index];
+  return allowed;
+}
+
+void MemoryWebView::report_load(const std::string& url) {
+  current_url = url;
+  if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Started, url});
+  if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Finished, url});
+}
+
+bool MemoryWebView::navigate_to(const std::string& url) {
+  if (!decide(url)) return false;
+  if (history.empty()) {
+    history.push_back(url);
+    history_index = 0;
+  } else {
+    history.resize(history_index + 1);  // a new page drops the forward entries
+    history.push_back(url);
+    history_index = history.size() - 1;
+  }
+  report_load(url);
+  return true;
+}
+
+bool MemoryWebView::go_back() {
+  if (!can_go_back() || !decide(history[history_index - 1])) return false;
+  --history_index;
+  report_load(history[history_index]);
+  return true;
+}
+
+bool MemoryWebView::go_forward() {
+  if (!can_go_forward() || !decide(history[history_index + 1])) return false;
+  ++history_index;
+  report_load(history[history_index]);
+  return true;
+}
+
+bool MemoryWebView::reload() {
+  if (history.empty() || !decide(history[history_index])) return false;
+  report_load(history[history_index]);
+  return true;
+}
+
+bool MemoryWebView::request_new_window(const std::string& url) {
+  if (closed || !spec.hooks.decide_new_window) return false;
+  return spec.hooks.decide_new_window(url, NewWindowFeatures{});
+}
+
+void MemoryWebView::set_document_title(const std::string& title) {
+  document_title = title;
+  if (!closed && spec.hooks.title_changed) spec.hooks.title_changed(title);
+}
+
+bool MemoryWebView::start_download(DownloadEvent& event) {
+  if (closed) return false;
+  return spec.hooks.download ? spec.hooks.download(event) : true;
+}
+
+std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(const std::string& body, int* replies) {
+  struct Slot {
+    std::mutex mutex;
+    std::optional<std::pair<bool, std::string>> reply;
+    int count = 0;
+  };
+  auto slot = std::make_shared<Slot>();
+  if (!spec.hooks.bridge_message) return std::nullopt;
+  spec.hooks.bridge_message(body, [slot](bool ok, std::string text) {
+    std::lock_guard lock(slot->mutex);
+    ++slot->count;
+    if (!slot->reply) slot->reply = std::make_pair(ok, std::move(text));
+  });
+  auto answered = [&] {
+    std::lock_guard lock(slot->mutex);
+    return slot->reply.has_value();
+  };
+  if (!answered() && backend != nullptr) backend->drain_until(answered);
+  std::lock_guard lock(slot->mutex);
+  if (replies != nullptr) *replies = slot->count;
+  return slot->reply;
+}
+
+std::string MemoryWebView::bridge_key() const {
+  constexpr std::string_view marker = "var key = \"";
+  if (spec.top_frame_scripts.empty()) return {};
+  const std::string& script = spec.top_frame_scripts.front();
+  const auto at = script.find(marker);
+  if (at == std::string::npos) return {};
+  const auto begin = at + marker.size();
+  const auto end = script.find('"', begin);
+  if (end == std::string::npos) return {};
+  return script.substr(begin, end - begin);
+}
+
+std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,
+                                                                   const std::string& args_json) {
+  const std::string body = "{\"cmd\":" + json_string(command) + ",\"args\":" + args_json + ",\"key\":\"" +
+                           bridge_key() + "\"}";
+  return send_bridge_message(body);
+}
+
+}  // namespace fw::memory

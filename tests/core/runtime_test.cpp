@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "fw/runtime.h"
+#include "harness.h"
+
+namespace fw {
+namespace {
+
+using testing::LogCapture;
+using testing::ready_within;
+
+TEST(Runtime, RunsTasksOffTheCallingThread) {
+  Runtime rt;
+  std::promise<std::thread::id> ran;
+  auto id = ran.get_future();
+  rt.spawn([&] { ran.set_value(std::this_thread::get_id()); });
+  ASSERT_TRUE(ready_within(id));
+  EXPECT_NE(id.get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, AThrowingTaskIsLoggedAndOthersStillRun) {
+  LogCapture logs;
+  Runtime rt(1);
+  std::promise<void> after;
+  auto done = after.get_future();
+  rt.spawn([] { throw std::runtime_error("update check failed"); });
+  rt.spawn([&] { after.set_value(); });
+  ASSERT_TRUE(ready_within(done));
+  rt.stop();
+  EXPECT_TRUE(logs.contains(log::Level::Error, "fw::runtime", "update check failed"));
+}
+
+TEST(Runtime, DelayedTaskRunsAndStopDropsWhatIsPending) {
+  Runtime rt;
+  std::promise<void> soon;
+  auto done = soon.get_future();
+  rt.spawn_after(std::chrono::milliseconds(1), [&] { soon.set_value(); });
+  ASSERT_TRUE(ready_within(done));
+
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> held = token;
+  bool late_ran = false;
+  rt.spawn_after(std::chrono::hours(1), [token, &late_ran] { late_ran = true; });
+  token.reset();
+  EXPECT_FALSE(held.expired());
+  rt.stop();
+  EXPECT_TRUE(held.expired());  // the dropped task released what it held
+  EXPECT_FALSE(late_ran);
+  rt.spawn([&] { late_ran = true; });  // ignored once stopped
+  EXPECT_FALSE(late_ran);
+}
+
+}  // namespace
+}  // namespace fw
