@@ -8,6 +8,6 @@ file(WRITE "${OUTPUT}.tmp"
 "// Generated from ${INPUT}; do not edit.\n#include <cstddef>\n#include <span>\n"
 "namespace kestrion::embedded {\n"
 "alignas(16) static const unsigned char ${SYMBOL}_data[${size} + 1] = {\n${bytes}0x00};\n"
-"extern const std::span<const unsigned char> ${SYMBOL}(${SYMBOL}_data, ${size});\n"
+"extern const std::span<const unsigned char> ${SYMBOL};\n"
 "const std::span<const unsigned char> ${SYMBOL}(${SYMBOL}_data, ${size});\n}\n")
 file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,91 @@
+// Resolves the capabilities named by the configuration against the permission manifests
+// and writes the access table as C++ source.
+//   kestrion_gen_access --config kestrion.conf.json --capability F... --manifest F...
+//                       [-DNAME=VALUE...] --output access_tables.cpp
+#include <algorithm>
+#include <exception>
+
+#include "access_emit.h"
+#include "access_model.h"
+#include "cli.h"
+#include "cpp_writer.h"
+#include "fields.h"
+
+using namespace kestrion::codegen;
+
+namespace {
+
+Expected<Json> load_with_settings(const std::string& file, const Defines& defines) {
+  auto doc = load_json(file);
+  if (!doc) return doc;
+  if (auto done = substitute_placeholders(*doc, defines, file); !done) return fail(done.error());
+  return doc;
+}
+
+Expected<std::string> run(const CommandLine& line) {
+  const std::string* config_file = line.one("config");
+  const std::string* output = line.one("output");
+  if (!config_file || !output)
+    return fail("usage: --config FILE --capability FILE... --manifest FILE... --output FILE");
+
+  auto config = load_with_settings(*config_file, line.defines);
+  if (!config) return fail(config.error());
+  const Where security = Where(*config_file).key("security");
+  const Json* section = config->is_object() ? member(*config, "security") : nullptr;
+  if (!section || !section->is_object()) return security.error("missing");
+  auto enabled = get_strings(*section, "capabilities", security, true, true);
+  if (!enabled) return fail(enabled.error());
+
+  std::vector<CapabilityDef> all;
+  for (const auto& file : line.all("capability")) {
+    auto doc = load_with_settings(file, line.defines);
+    if (!doc) return fail(doc.error());
+    auto capability = parse_capability(*doc, file);
+    if (!capability) return fail(capability.error());
+    all.push_back(std::move(*capability));
+  }
+  std::vector<CapabilityDef> chosen;
+  for (std::size_t i = 0; i < enabled->size(); ++i) {
+    const auto& id = (*enabled)[i];
+    auto found =
+        std::find_if(all.begin(), all.end(), [&](const CapabilityDef& c) { return c.identifier == id; });
+    if (found == all.end()) {
+      return security.key("capabilities").index(i).error("no capability file defines '" + id + "'");
+    }
+    chosen.push_back(*found);
+  }
+
+  std::vector<ManifestDef> manifests;
+  for (const auto& file : line.all("manifest")) {
+    auto doc = load_with_settings(file, line.defines);
+    if (!doc) return fail(doc.error());
+    auto manifest = parse_manifest(*doc, file);
+    if (!manifest) return fail(manifest.error());
+    manifests.push_back(std::move(*manifest));
+  }
+  if (manifests.empty()) return fail("no permission manifest given");
+  const std::size_t manifest_count = manifests.size();
+
+  auto access = resolve_access(std::move(manifests), chosen);
+  if (!access) return fail(access.error());
+  const std::string note = std::to_string(chosen.size()) + " capability file(s) and " +
+                           std::to_string(manifest_count) + " permission manifests";
+  if (auto written = write_file_atomically(*output, emit_access_source(*access, note)); !written) {
+    return fail(written.error());
+  }
+  return std::to_string(access->granted.size()) + " granted commands";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto line = parse_command_line(argc, argv);
+    if (!line.error.empty()) return report_failure("kestrion_gen_access: " + line.error);
+    auto done = run(line);
+    if (!done) return report_failure(done.error());
+    return 0;
+  } catch (const std::exception& e) {
+    return report_failure(std::string("kestrion_gen_access: ") + e.what());
+  }
+}

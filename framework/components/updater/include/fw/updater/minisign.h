@@ -1,0 +1,61 @@
+// minisign public keys and signatures, and their verification (libsodium).
+//
+// Public-key file (two lines):
+//   untrusted comment: <text>
+//   Base64("Ed" | key id (8 bytes) | Ed25519 public key (32 bytes))
+// Signature file, as written by `minisign -S` (four lines):
+//   untrusted comment: <text>
+//   Base64(algorithm (2 bytes) | key id (8 bytes) | signature (64 bytes))
+//   trusted comment: <text>
+//   Base64(global signature (64 bytes) over signature | trusted comment text)
+// Algorithm "ED" signs the BLAKE2b-512 digest of the message (the default since
+// minisign 0.8); "Ed" is the legacy form that signs the message itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fw/support/result.h"
+
+namespace fw::updater {
+
+using MinisignKeyId = std::array<std::uint8_t, 8>;
+
+struct MinisignPublicKey {
+  MinisignKeyId key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+struct MinisignSignature {
+  bool prehashed = true;  // "ED"; false for the legacy "Ed"
+  MinisignKeyId key_id{};
+  std::array<std::uint8_t, 64> signature{};
+  std::string trusted_comment;  // the text after "trusted comment: "
+  std::array<std::uint8_t, 64> global_signature{};
+};
+
+// The key id as minisign prints it: the 8 bytes read as a little-endian number, upper-case hex.
+[[nodiscard]] std::string key_id_hex(const MinisignKeyId& id);
+
+// The text of a public-key file.
+[[nodiscard]] Result<MinisignPublicKey> parse_public_key_file(std::string_view text);
+// The updater's setting: the Base64 of a public-key file.
+[[nodiscard]] Result<MinisignPublicKey> decode_public_key_setting(std::string_view base64);
+
+// The text of a signature file (the trailing line feed is optional).
+[[nodiscard]] Result<MinisignSignature> parse_signature_file(std::string_view text);
+
+// Checks the key id, the signature over the message and the global signature over the
+// trusted comment. Success only when all three hold.
+[[nodiscard]] Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+                            std::span<const std::uint8_t> message);
+
+// parse_signature_file + verify.
+[[nodiscard]] Status verify_signature_file(const MinisignPublicKey& key,
+                                           std::string_view signature_file,
+                                           std::span<const std::uint8_t> message);
+
+}  // namespace fw::updater

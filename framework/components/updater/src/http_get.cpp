@@ -1,0 +1,122 @@
+#include "http_get.h"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "build_settings.h"
+
+namespace fw::updater::detail {
+namespace {
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+bool curl_ready() {
+  // curl_global_init is not thread-safe; run it once, whoever asks first.
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+struct BodySink {
+  std::vector<std::uint8_t> body;
+  std::size_t max_body = 0;
+  bool too_large = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > sink->max_body - sink->body.size()) {
+    sink->too_large = true;
+    return 0;  // makes curl stop with a write error
+  }
+  try {
+    sink->body.insert(sink->body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                      reinterpret_cast<const std::uint8_t*>(data) + bytes);
+  } catch (...) {
+    return 0;
+  }
+  return bytes;
+}
+
+// Only the demo/test configuration trusts its own test certificate, in addition to the
+// system's CAs (CURLOPT_CAINFO replaces the bundle file; the CA directory stays in use).
+std::optional<std::filesystem::path> build_test_certificate() {
+  if constexpr (kestrion::settings::DEMO) {
+    std::filesystem::path cert(std::string(kestrion::settings::TEST_CERT));
+    std::error_code ec;
+    // A missing file would fail every request; the system's CAs still apply then.
+    if (!cert.empty() && std::filesystem::is_regular_file(cert, ec)) return cert;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<HttpAnswer> http_get(const HttpGet& request) {
+  if (!curl_ready()) return error("libcurl could not be initialised");
+  std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
+  if (!curl) return error("libcurl could not create a request");
+  CURL* h = curl.get();
+
+  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  for (const auto& [name, value] : request.headers) {
+    const std::string line = name + ": " + value;
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return error("libcurl could not take the request headers");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+
+  BodySink sink;
+  sink.max_body = request.max_body;
+  char curl_error[CURL_ERROR_SIZE] = {};
+  const auto ca_file = request.extra_ca_file ? request.extra_ca_file : build_test_certificate();
+
+  bool options_ok =
+      curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body)) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_error) == CURLE_OK;
+  if (options_ok && !request.user_agent.empty()) {
+    options_ok = curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str()) == CURLE_OK;
+  }
+  if (options_ok && ca_file) {
+    options_ok = curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str()) == CURLE_OK;
+  }
+  if (!options_ok) return error("libcurl refused the request options for {}", request.url);
+
+  const CURLcode code = curl_easy_perform(h);
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return error("the answer of {} is larger than {} bytes", request.url, request.max_body);
+  }
+  if (code != CURLE_OK) {
+    const char* text = curl_error[0] != '\0' ? curl_error : curl_easy_strerror(code);
+    return error("the request to {} failed: {}", request.url, text);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return HttpAnswer{status, std::move(sink.body)};
+}
+
+}  // namespace fw::updater::detail

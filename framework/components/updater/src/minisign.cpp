@@ -1,0 +1,143 @@
+#include "fw/updater/minisign.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "fw/support/base64.h"
+
+namespace fw::updater {
+namespace {
+
+constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+constexpr std::string_view trusted_prefix = "trusted comment: ";
+
+void ensure_sodium() noexcept {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;  // verification below does not depend on the random source
+}
+
+// Splits into lines; a final line feed ends the last line instead of opening an empty one.
+// A carriage return before a line feed is dropped (files edited on Windows).
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+Result<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t expected_size,
+                                              std::string_view what) {
+  auto bytes = base64_decode(line);
+  if (!bytes) return error("the {} is not Base64: {}", what, bytes.error().message);
+  if (bytes->size() != expected_size) {
+    return error("the {} holds {} bytes instead of {}", what, bytes->size(), expected_size);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string key_id_hex(const MinisignKeyId& id) {
+  std::string out;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
+  return out;
+}
+
+Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
+  const auto lines = split_lines(text);
+  if (lines.size() != 2) return error("a minisign public key has 2 lines, not {}", lines.size());
+  if (!lines[0].starts_with(untrusted_prefix)) {
+    return error("the public key's first line is not an untrusted comment");
+  }
+  auto bytes = decode_line(lines[1], 42, "public key line");
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return error("the public key is not an Ed25519 key");
+  MinisignPublicKey key;
+  std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
+  std::copy_n(bytes->begin() + 10, 32, key.key.begin());
+  return key;
+}
+
+Result<MinisignPublicKey> decode_public_key_setting(std::string_view base64) {
+  auto text = base64_decode_to_string(base64);
+  if (!text) return error("the public key is not Base64: {}", text.error().message);
+  return parse_public_key_file(*text);
+}
+
+Result<MinisignSignature> parse_signature_file(std::string_view text) {
+  const auto lines = split_lines(text);
+  if (lines.size() != 4) return error("a minisign signature has 4 lines, not {}", lines.size());
+  if (!lines[0].starts_with(untrusted_prefix)) {
+    return error("the signature's first line is not an untrusted comment");
+  }
+  if (!lines[2].starts_with(trusted_prefix)) {
+    return error("the signature's third line is not a trusted comment");
+  }
+  auto sig = decode_line(lines[1], 74, "signature line");
+  if (!sig) return std::unexpected(std::move(sig.error()));
+  auto global = decode_line(lines[3], 64, "global signature line");
+  if (!global) return std::unexpected(std::move(global.error()));
+
+  MinisignSignature out;
+  if ((*sig)[0] == 'E' && (*sig)[1] == 'D') {
+    out.prehashed = true;
+  } else if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
+    out.prehashed = false;
+  } else {
+    return error("unknown signature algorithm");
+  }
+  std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
+  std::copy_n(sig->begin() + 10, 64, out.signature.begin());
+  out.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
+  std::copy(global->begin(), global->end(), out.global_signature.begin());
+  return out;
+}
+
+Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+              std::span<const std::uint8_t> message) {
+  ensure_sodium();
+  if (signature.key_id != key.key_id) {
+    return error("the signature was made with key {}, not with the trusted key {}",
+                 key_id_hex(signature.key_id), key_id_hex(key.key_id));
+  }
+
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+  std::span<const std::uint8_t> signed_bytes = message;
+  if (signature.prehashed) {
+    crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr, 0);
+    signed_bytes = digest;
+  }
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(),
+                                  signed_bytes.size(), key.key.data()) != 0) {
+    return error("the signature does not match the data");
+  }
+
+  // The trusted comment is signed together with the signature; an edited comment fails here.
+  std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
+  global_message.insert(global_message.end(), signature.trusted_comment.begin(),
+                        signature.trusted_comment.end());
+  if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
+                                  global_message.size(), key.key.data()) != 0) {
+    return error("the signature's trusted comment does not match its global signature");
+  }
+  return {};
+}
+
+Status verify_signature_file(const MinisignPublicKey& key, std::string_view signature_file,
+                             std::span<const std::uint8_t> message) {
+  auto signature = parse_signature_file(signature_file);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  return verify(key, *signature, message);
+}
+
+}  // namespace fw::updater

@@ -1,0 +1,50 @@
+#include "config/app_context.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/access.h"
+#include "config/desktop_config.h"
+#include "config/package.h"
+#include "config/window_icon.h"
+
+namespace kestrion::config {
+
+fw::Result<fw::AppContext> try_build_app_context(fw::AssetTable assets) {
+  auto config = desktop_config();
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto package = package_details();
+  if (!package) return std::unexpected(std::move(package.error()));
+  auto access = access_data();
+  if (!access) return std::unexpected(std::move(access.error()));
+  return fw::AppContext{std::move(*config), std::move(assets), default_window_icon(), std::move(*package),
+                        std::move(*access)};
+}
+
+fw::AppContext build_app_context(fw::AssetTable assets) {
+  auto context = try_build_app_context(std::move(assets));
+  if (!context) {
+    std::fprintf(stderr, "the application context could not be built: %s\n", context.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*context);
+}
+
+void ContextSlot::put(fw::Result<fw::AppContext> result) {
+  std::lock_guard lock(mutex_);
+  result_ = std::move(result);
+}
+
+fw::Result<fw::AppContext> ContextSlot::take() {
+  std::lock_guard lock(mutex_);
+  if (!result_) return fw::error("the context thread left no application context");
+  auto result = std::move(*result_);
+  result_.reset();
+  return result;
+}
+
+void app_context(ContextSlot& slot, fw::AssetTable assets) {
+  slot.put(try_build_app_context(std::move(assets)));
+}
+
+}  // namespace kestrion::config

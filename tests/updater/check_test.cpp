@@ -1,0 +1,143 @@
+// Update checks against a loopback HTTPS server.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/loopback_fixture.h"
+
+namespace fw::updater {
+namespace {
+
+using CheckTest = testing::LoopbackTest;
+
+bool accept_any_version(const SemVer&, const RemoteRelease&) { return true; }
+
+TEST_F(CheckTest, Status204IsNoUpdate) {
+  auto updater = builder({"/status/204"}).build();
+  ASSERT_TRUE(updater) << updater.error().message;
+  auto update = updater->check();
+  ASSERT_TRUE(update) << update.error().message;
+  EXPECT_FALSE(*update);
+}
+
+TEST_F(CheckTest, AGreaterVersionIsAnUpdateWithItsPlatformEntry) {
+  server().put("/greater.json", manifest("1.1.0", "https://127.0.0.1/app.tar.gz", "c2lnbmF0dXJl"));
+  auto updater = builder({"/greater.json"}, "1.0.0").build();
+  ASSERT_TRUE(updater);
+  auto update = updater->check();
+  ASSERT_TRUE(update) << update.error().message;
+  ASSERT_TRUE(*update);
+  const Update& u = **update;
+  EXPECT_EQ(u.version, "1.1.0");
+  EXPECT_EQ(u.current_version, "1.0.0");
+  EXPECT_EQ(u.url, "https://127.0.0.1/app.tar.gz");
+  EXPECT_EQ(u.signature, "c2lnbmF0dXJl");
+  EXPECT_EQ(u.notes, "Corrections");
+  EXPECT_EQ(u.pub_date, "2025-03-01T10:00:00Z");
+  EXPECT_EQ(u.target, platform_key());
+  EXPECT_EQ(u.pubkey.key_id, public_key().key_id);
+}
+
+TEST_F(CheckTest, AVersionNotGreaterIsNoUpdateUnlessTheComparatorSaysSo) {
+  server().put("/same.json", manifest("1.0.0", "https://127.0.0.1/app.tar.gz", "c2ln"));
+  server().put("/older.json", manifest("0.9.0", "https://127.0.0.1/app.tar.gz", "c2ln"));
+  for (const char* path : {"/same.json", "/older.json"}) {
+    auto by_default = builder({path}, "1.0.0").build()->check();
+    ASSERT_TRUE(by_default) << by_default.error().message;
+    EXPECT_FALSE(*by_default) << path;
+
+    auto b = builder({path}, "1.0.0");
+    b.version_comparator(&accept_any_version);
+    auto accepted = b.build()->check();
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    ASSERT_TRUE(*accepted) << path;
+  }
+}
+
+TEST_F(CheckTest, TheComparatorSeesTheRunningAndAnnouncedVersions) {
+  server().put("/seen.json", manifest("3.0.0", "https://127.0.0.1/app.tar.gz", "c2ln"));
+  std::string seen;
+  auto b = builder({"/seen.json"}, "2.5.0");
+  b.version_comparator([&](const SemVer& running, const RemoteRelease& release) {
+    seen = running.to_string() + " " + release.version.to_string() + " " + release.notes.value_or("");
+    return false;
+  });
+  auto update = b.build()->check();
+  ASSERT_TRUE(update);
+  EXPECT_FALSE(*update);
+  EXPECT_EQ(seen, "2.5.0 3.0.0 Corrections");
+}
+
+TEST_F(CheckTest, MissingPlatformEntryIsAnError) {
+  server().put("/other-platform.json",
+               manifest("1.1.0", "https://127.0.0.1/app.tar.gz", "c2ln", "darwin-x86_64"));
+  auto update = builder({"/other-platform.json"}).build()->check();
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().message.find("no entry for the platform " + platform_key()), std::string::npos)
+      << update.error().message;
+}
+
+TEST_F(CheckTest, UnusableAnswersAreErrors) {
+  server().put("/malformed.json", "{\"version\": \"1.1.0\", ");
+  server().put("/http-archive.json", manifest("1.1.0", "http://127.0.0.1/app.tar.gz", "c2ln"));
+  server().put("/huge.json", std::string(max_manifest_bytes + 1, ' '));
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"/malformed.json", "the manifest is not JSON"},
+      {"/status/500", "Check request failed with status: 500"},
+      {"/missing.json", "Check request failed with status: 404"},
+      {"/http-archive.json", "does not use https"},
+      {"/huge.json", "larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto update = builder({c.path}).build()->check();
+    ASSERT_FALSE(update) << c.path;
+    EXPECT_NE(update.error().message.find(c.expected), std::string::npos) << update.error().message;
+  }
+}
+
+TEST_F(CheckTest, EndpointsAreAskedInOrderUntilOneAnswers) {
+  server().put("/second.json", manifest("1.1.0", "https://127.0.0.1/app.tar.gz", "c2ln"));
+  const auto before = server().requests().size();
+  auto update = builder({"/status/503", "/broken.json", "/second.json", "/never.json"}).build()->check();
+  ASSERT_TRUE(update) << update.error().message;
+  ASSERT_TRUE(*update);
+  const auto requests = server().requests();
+  ASSERT_EQ(requests.size() - before, 3u);
+  EXPECT_EQ(requests[before].substr(0, requests[before].find('\t')), "/status/503");
+  EXPECT_EQ(requests[before + 2].substr(0, requests[before + 2].find('\t')), "/second.json");
+}
+
+TEST_F(CheckTest, AllEndpointsFailingNamesEachFailure) {
+  auto update = builder({"/status/500", "/status/502"}).build()->check();
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().message.find("/status/500: Check request failed with status: 500"), std::string::npos);
+  EXPECT_NE(update.error().message.find("/status/502: Check request failed with status: 502"), std::string::npos);
+}
+
+TEST_F(CheckTest, RequestCarriesFilledPlaceholdersAndAcceptsJson) {
+  const auto before = server().requests().size();
+  auto update = builder({"/status/204?v={{current_version}}&t={{target}}&a={{arch}}&b={{bundle_type}}"}, "1.0.3")
+                    .build()
+                    ->check();
+  ASSERT_TRUE(update) << update.error().message;
+  const auto requests = server().requests();
+  ASSERT_EQ(requests.size(), before + 1);
+  EXPECT_EQ(requests.back(), "/status/204?v=1.0.3&t=linux&a=" + std::string(target_arch) +
+                                 "&b=tarball\tapplication/json");
+}
+
+TEST_F(CheckTest, ServerNotTrustedIsAnError) {
+  // The builder trusts another certificate than the server's.
+  const auto other = testing::make_certificate(scratch(), "stranger");
+  auto b = builder({"/status/204"});
+  b.extra_ca_file(other.cert);
+  auto update = b.build()->check();
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().message.find("the request to"), std::string::npos) << update.error().message;
+}
+
+}  // namespace
+}  // namespace fw::updater

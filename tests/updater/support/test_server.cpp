@@ -1,0 +1,72 @@
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "minisign_tool.h"
+
+namespace fw::updater::testing {
+
+TestCertificate make_certificate(const std::filesystem::path& dir, const std::string& name) {
+  TestCertificate cert{dir / (name + ".pem"), dir / (name + ".key")};
+  const auto run = run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                                "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                                "-keyout", cert.key.string(), "-out", cert.cert.string()});
+  if (run.exit_code != 0) ADD_FAILURE() << "openssl req failed: " << run.output;
+  return cert;
+}
+
+TestServer::TestServer() : root_(dir_.path() / "root"), log_(dir_.path() / "requests.log") {
+  // A proxy from the environment must not see loopback requests.
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+
+  std::filesystem::create_directories(root_);
+  cert_ = make_certificate(dir_.path(), "server");
+  const auto port_file = dir_.path() / "port";
+  process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+      "python3", UPDATER_TEST_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(),
+      "--key", cert_.key.string(), "--port-file", port_file.string(), "--log", log_.string()});
+  if (!process_->started()) {
+    ADD_FAILURE() << "python3 did not start";
+    return;
+  }
+  // Bounded wait for the server to listen.
+  for (int i = 0; i < 1000 && port_ == 0; ++i) {
+    if (std::filesystem::exists(port_file)) {
+      port_ = static_cast<std::uint16_t>(std::stoi(read_text(port_file)));
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (port_ == 0) ADD_FAILURE() << "the loopback HTTPS server did not come up within 10 s";
+}
+
+std::string TestServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void TestServer::put(const std::string& path, const std::string& content) const {
+  put(path, std::vector<std::uint8_t>(content.begin(), content.end()));
+}
+
+void TestServer::put(const std::string& path, const std::vector<std::uint8_t>& content) const {
+  const auto file = root_ / path.substr(1);
+  std::filesystem::create_directories(file.parent_path());
+  write_bytes(file, content);
+}
+
+std::vector<std::string> TestServer::requests() const {
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(log_));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace fw::updater::testing
