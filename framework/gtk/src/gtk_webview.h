@@ -1,0 +1,82 @@
+// A child web view of a window: WebKitWebView with its own user content manager, the
+// bridge handler, the policy decisions and the page events, placed in the window's layout.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fw/backend.h"
+
+namespace fw::gtk {
+
+// State shared by the native view object (owned by the core) and the widget's signal
+// handlers. `view` is null once the widget is gone.
+struct ViewState : std::enable_shared_from_this<ViewState> {
+  WebKitWebView* view = nullptr;
+  GtkLayout* layout = nullptr;
+  std::string label;
+  NativeWebViewHooks hooks;
+  bool zoom_hotkeys = false;
+  std::string decided_url;  // the last navigation allowed since the last load started
+  Bounds bounds;
+  // Set when a new-window decision was allowed, so the `create` that follows does not
+  // ask a second time.
+  std::string allowed_new_window;
+  // Pointer presses inside the view (window moves start from them).
+  std::function<bool(const GdkEventButton&)> on_press;  // true: taken (a resize began)
+
+  static ViewState* of(WebKitWebView* view);  // nullptr for a view the backend did not make
+};
+
+class GtkPlatformWebView final : public PlatformWebView {
+ public:
+  explicit GtkPlatformWebView(std::shared_ptr<ViewState> state) : state_(std::move(state)) {}
+  void go_back() override;
+  void go_forward() override;
+  void reload() override;
+  bool can_go_back() const override;
+  bool can_go_forward() const override;
+  void set_allows_back_forward_navigation_gestures(bool allow) override;
+  void* native_handle() noexcept override;
+
+ private:
+  std::shared_ptr<ViewState> state_;
+};
+
+class GtkNativeWebView final : public NativeWebView {
+ public:
+  explicit GtkNativeWebView(std::shared_ptr<ViewState> state);
+  ~GtkNativeWebView() override;
+  GtkNativeWebView(const GtkNativeWebView&) = delete;
+  GtkNativeWebView& operator=(const GtkNativeWebView&) = delete;
+
+  std::string url() override;
+  Status navigate(const std::string& url) override;
+  Status eval(const std::string& script) override;
+  Status set_bounds(Bounds bounds) override;
+  Bounds bounds() override;
+  Status set_focus() override;
+  Status set_zoom(double factor) override;
+  PlatformWebView* platform() override;
+  void close() override;
+
+  const std::shared_ptr<ViewState>& state() const noexcept { return state_; }
+
+ private:
+  std::shared_ptr<ViewState> state_;
+  GtkPlatformWebView platform_;
+};
+
+// Places a new web view in `layout` at `bounds` and starts loading its first page.
+Result<std::unique_ptr<GtkNativeWebView>> create_webview(WebKitWebContext* context, GtkLayout* layout,
+                                                         NativeWebViewSpec spec, Bounds bounds,
+                                                         std::function<bool(const GdkEventButton&)> on_press);
+
+// Checks bounds the way the layout can place them (finite, sizes not negative).
+Status check_bounds(const Bounds& bounds);
+
+}  // namespace fw::gtk

@@ -1,0 +1,97 @@
+#include "web_engine.h"
+
+#include <glib/gstdio.h>
+
+#include <string_view>
+#include <system_error>
+
+#include "build_settings.h"
+#include "downloads.h"
+#include "fw/support/xdg.h"
+#include "log.h"
+#include "scheme_request.h"
+
+namespace fw::gtk {
+namespace {
+
+bool usable_identifier(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
+}
+
+void make_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    log_warn("cannot create " + dir.string(), ec.message());
+    return;
+  }
+  g_chmod(dir.c_str(), 0700);
+}
+
+// Demo and test builds only: the loopback stand-in's certificate.
+void trust_test_certificate(WebKitWebContext* context) {
+  if constexpr (!kestrion::settings::DEMO) {
+    return;
+  } else {
+    if (kestrion::settings::TEST_CERT.empty()) return;
+    std::string path(kestrion::settings::TEST_CERT);
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return;
+    GError* error = nullptr;
+    GTlsCertificate* cert = g_tls_certificate_new_from_file(path.c_str(), &error);
+    if (cert == nullptr) {
+      log_warn("test certificate unreadable", error != nullptr ? error->message : path);
+      g_clear_error(&error);
+      return;
+    }
+    // The stand-in answers on every loopback name the demo configuration uses.
+    for (const char* host : {"localhost", "127.0.0.1", "127.0.0.2", "[::1]"}) {
+      webkit_web_context_allow_tls_certificate_for_host(context, cert, host);
+    }
+    g_object_unref(cert);
+  }
+}
+
+struct SchemeRoute {
+  NativeSchemeHandler handler;
+};
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  guarded("scheme request", [&] { serve_scheme_request(request, static_cast<SchemeRoute*>(data)->handler); });
+}
+
+}  // namespace
+
+EngineDirs engine_dirs(const std::string& identifier) {
+  std::string id = usable_identifier(identifier) ? identifier : std::string("fw-application");
+  return EngineDirs{xdg::app_dir(xdg::BaseDir::Data, id) / "webkit",
+                    xdg::app_dir(xdg::BaseDir::Cache, id) / "webkit"};
+}
+
+WebEngine::WebEngine(const std::string& identifier) : dirs_(engine_dirs(identifier)) {
+  make_private_dir(dirs_.data);
+  make_private_dir(dirs_.cache);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", dirs_.data.c_str(), "base-cache-directory", dirs_.cache.c_str(), nullptr);
+  webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_sandbox_enabled(context_, TRUE);
+  trust_test_certificate(context_);
+  track_downloads(context_, [] { return xdg::download_dir(); });
+}
+
+WebEngine::~WebEngine() {
+  if (context_ != nullptr) g_object_unref(context_);
+}
+
+void WebEngine::register_scheme(const std::string& scheme, NativeSchemeHandler handler) {
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &on_scheme_request,
+                                         new SchemeRoute{std::move(handler)},
+                                         [](gpointer p) { delete static_cast<SchemeRoute*>(p); });
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,348 @@
+// Child web views on the asset scheme: placement, loading, scripts, the bridge, policy.
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "backend_fixture.h"
+
+namespace fw::gtk::testing {
+namespace {
+
+constexpr const char* BAR_PAGE =
+    "<!doctype html><title>bar</title><body style='margin:0;background:#ff00ff'>";
+constexpr const char* MAIN_PAGE =
+    "<!doctype html><title>main</title><body style='margin:0;background:#00ff00'>";
+
+bool allocated_at(NativeWebView& view, Bounds b) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(GTK_WIDGET(BackendTest::view_of(view)), &a);
+  return a.x == b.position.x && a.y == b.position.y && a.width == b.size.width && a.height == b.size.height;
+}
+
+using WebViewTest = BackendTest;
+
+TEST_F(WebViewTest, TwoChildViewsLoadAtTheirBoundsAndRunScripts) {
+  serve_pages({{"/bar", BAR_PAGE}, {"/main", MAIN_PAGE}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> bar, content;
+  std::vector<std::string> finished, titles;
+  bool placed = false, moved = false;
+  Result<PhysicalSize> inner = error_message("not asked");
+  const Bounds bar_bounds{{0, 0}, {800, 32}}, main_bounds{{0, 32}, {800, 568}};
+  const Bounds moved_bounds{{0, 88}, {800, 512}};
+
+  int code = run([&] {
+    auto w = backend->create_window(entry(), Image{}, {});
+    ASSERT_TRUE(w.has_value()) << w.error().message;
+    window = std::move(*w);
+    inner = window->inner_size();
+
+    auto on_loaded = [&](const PageLoadEvent& e) {
+      if (e.kind != PageLoadKind::Finished) return;
+      finished.push_back(e.url);
+      if (finished.size() != 2) return;
+      poll([&] { return allocated_at(*bar, bar_bounds) && allocated_at(*content, main_bounds); },
+           [&] {
+             placed = allocated_at(*bar, bar_bounds) && allocated_at(*content, main_bounds);
+             ASSERT_TRUE(content->set_bounds(moved_bounds).has_value());
+             poll([&] { return allocated_at(*content, moved_bounds); },
+                  [&] {
+                    moved = allocated_at(*content, moved_bounds);
+                    ASSERT_TRUE(content->eval("document.title = 'evaluated'").has_value());
+                  });
+           });
+    };
+    auto bar_spec = spec("chrome", "app://localhost/bar");
+    bar_spec.hooks.page_load = on_loaded;
+    auto main_spec = spec("main", "app://localhost/main");
+    main_spec.hooks.page_load = on_loaded;
+    main_spec.hooks.title_changed = [&](const std::string& t) {
+      titles.push_back(t);
+      if (t == "evaluated") backend->quit(0);
+    };
+    auto b = window->add_child(std::move(bar_spec), bar_bounds);
+    auto c = window->add_child(std::move(main_spec), main_bounds);
+    ASSERT_TRUE(b.has_value() && c.has_value());
+    bar = std::move(*b);
+    content = std::move(*c);
+  });
+
+  ASSERT_EQ(code, 0);
+  ASSERT_TRUE(inner.has_value());
+  EXPECT_EQ(*inner, (PhysicalSize{800, 600}));
+  EXPECT_EQ(finished.size(), 2u);
+  EXPECT_TRUE(placed);
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(content->bounds(), moved_bounds);
+  EXPECT_EQ(content->url(), "app://localhost/main");
+  EXPECT_EQ(bar->url(), "app://localhost/bar");
+  EXPECT_EQ(titles.front(), "main");
+  EXPECT_EQ(titles.back(), "evaluated");
+}
+
+TEST_F(WebViewTest, TheEngineKeepsItsDataInTheApplicationsDirectoriesWithStrictSettings) {
+  serve_pages({{"/main", MAIN_PAGE}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/main");
+    s.config.user_agent = "KestrionDesktop/1.1.0";
+    s.hooks.page_load = [&](const PageLoadEvent& e) {
+      if (e.kind == PageLoadKind::Finished) backend->quit(0);
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+  ASSERT_EQ(code, 0);
+  WebKitWebView* view = view_of(*content);
+  WebKitWebContext* context = webkit_web_view_get_context(view);
+  EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(context));
+  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+  EXPECT_EQ(webkit_website_data_manager_get_tls_errors_policy(data), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  const auto home = TestDisplay::instance().home();
+  EXPECT_STREQ(webkit_website_data_manager_get_base_data_directory(data),
+               (home / ".local/share/example.test.desktop/webkit").c_str());
+  EXPECT_STREQ(webkit_website_data_manager_get_base_cache_directory(data),
+               (home / ".cache/example.test.desktop/webkit").c_str());
+  EXPECT_STREQ(webkit_settings_get_user_agent(webkit_web_view_get_settings(view)), "KestrionDesktop/1.1.0");
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  EXPECT_TRUE(webkit_security_manager_uri_scheme_is_secure(security, "app"));
+  EXPECT_TRUE(webkit_security_manager_uri_scheme_is_cors_enabled(security, "app"));
+  GdkRGBA background;
+  webkit_web_view_get_background_color(view, &background);
+  EXPECT_NEAR(background.blue, 8.0 / 255.0, 1e-6);
+}
+
+TEST_F(WebViewTest, InvalidBoundsAreRefused) {
+  serve_pages({{"/main", MAIN_PAGE}});
+  std::unique_ptr<NativeWindow> window;
+  std::vector<bool> answers;
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto view = window->add_child(spec("main", "app://localhost/main"), {{0, 0}, {-1, 10}});
+    answers.push_back(view.has_value());
+    auto ok = window->add_child(spec("main", "app://localhost/main"), {{0, 0}, {100, 100}});
+    answers.push_back(ok.has_value());
+    if (ok) {
+      answers.push_back(
+          (*ok)->set_bounds({{0, 0}, {10, std::numeric_limits<double>::infinity()}}).has_value());
+      answers.push_back((*ok)->set_zoom(0).has_value());
+      answers.push_back((*ok)->set_zoom(1.25).has_value());
+    }
+    backend->quit(0);
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(answers, (std::vector<bool>{false, true, false, false, true}));
+}
+
+TEST_F(WebViewTest, TopFrameScriptsRunInOrderAndBridgeRepliesComeFromAnyThread) {
+  serve_pages({{"/main", MAIN_PAGE}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::thread> workers;
+  std::vector<std::string> bodies;
+  std::string result;
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/main");
+    s.top_frame_scripts = {"window.__order = ['first'];",
+                           R"JS(window.__order.push('second');
+        document.addEventListener('DOMContentLoaded', async () => {
+          const h = window.webkit.messageHandlers.fwInvoke;
+          const out = [window.__order.join(',')];
+          out.push(JSON.stringify(await h.postMessage('ping')));
+          for (const m of ['fail', 'bad-json']) {
+            try { await h.postMessage(m); out.push('resolved'); } catch (e) { out.push(e.message || String(e)); }
+          }
+          out.push(JSON.stringify(await h.postMessage({not: 'a string'})));
+          document.title = out.join('|');
+        });)JS"};
+    s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
+      bodies.push_back(body);
+      workers.emplace_back([body, reply = std::move(reply)] {
+        if (body == "ping")
+          reply(true, R"({"pong":[1,2]})");
+        else if (body == "fail")
+          reply(false, "refused here");
+        else if (body == "bad-json")
+          reply(true, "{not json");
+        else
+          reply(true, "\"object\"");
+      });
+    };
+    s.hooks.title_changed = [&](const std::string& t) {
+      if (t.find('|') == std::string::npos) return;
+      result = t;
+      backend->quit(0);
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+  for (auto& w : workers) w.join();
+
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(result, R"(first,second|{"pong":[1,2]}|refused here|invalid reply|"object")");
+  EXPECT_EQ(bodies, (std::vector<std::string>{"ping", "fail", "bad-json", R"({"not":"a string"})"}));
+}
+
+TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
+  serve_pages({{"/start",
+                "<!doctype html><title>start</title>"
+                "<a id=blank href='app://localhost/blank-target' target=_blank>x</a>"},
+               {"/blocked", "<!doctype html><title>blocked</title>"},
+               {"/allowed", "<!doctype html><title>allowed</title>"},
+               {"/popup", "<!doctype html><title>popup</title>"}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::string> navigations, new_windows, started;
+  int toplevels_before = 0;
+
+  auto count_toplevels = [] {
+    int n = 0;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+      if (gtk_window_get_window_type(GTK_WINDOW(l->data)) == GTK_WINDOW_TOPLEVEL) ++n;
+    }
+    g_list_free(all);
+    return n;
+  };
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    toplevels_before = count_toplevels();
+    auto s = spec("main", "app://localhost/start");
+    s.hooks.decide_navigation = [&](const std::string& url) {
+      navigations.push_back(url);
+      if (url.find("blocked") == std::string::npos) return true;
+      // Refused: now ask for two new windows, a script's and a link's.
+      backend->post([&] {
+        content->eval("window.open('app://localhost/popup'); document.getElementById('blank').click();");
+      });
+      return false;
+    };
+    s.hooks.decide_new_window = [&](const std::string& url, const NewWindowFeatures&) {
+      new_windows.push_back(url);
+      if (new_windows.size() == 2) {
+        backend->post([&] { content->eval("location.href = 'app://localhost/allowed'"); });
+      }
+      return false;
+    };
+    s.hooks.page_load = [&](const PageLoadEvent& e) {
+      if (e.kind == PageLoadKind::Started) started.push_back(e.url);
+      if (e.kind != PageLoadKind::Finished) return;
+      if (e.url == "app://localhost/start") content->eval("location.href = 'app://localhost/blocked'");
+      if (e.url == "app://localhost/allowed") backend->quit(0);
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/blocked",
+                                                   "app://localhost/allowed"}));
+  std::sort(new_windows.begin(), new_windows.end());
+  EXPECT_EQ(new_windows, (std::vector<std::string>{"app://localhost/blank-target", "app://localhost/popup"}));
+  EXPECT_EQ(started, (std::vector<std::string>{"app://localhost/start", "app://localhost/allowed"}));
+  EXPECT_EQ(content->url(), "app://localhost/allowed");
+  EXPECT_EQ(count_toplevels(), toplevels_before) << "no window is opened for a page";
+}
+
+TEST_F(WebViewTest, HistoryThroughThePlatformFacade) {
+  serve_pages({{"/one", "<!doctype html><title>one</title>"}, {"/two", "<!doctype html><title>two</title>"}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::string> steps;
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/one");
+    s.hooks.page_load = [&](const PageLoadEvent& e) {
+      if (e.kind != PageLoadKind::Finished) return;
+      PlatformWebView* p = content->platform();
+      steps.push_back(e.url.substr(16) + (p->can_go_back() ? "<" : "") + (p->can_go_forward() ? ">" : ""));
+      if (steps.size() == 1) {
+        p->set_allows_back_forward_navigation_gestures(true);
+        (void)content->navigate("app://localhost/two");
+      } else if (steps.size() == 2) {
+        p->go_back();
+      } else if (steps.size() == 3) {
+        p->go_forward();
+      } else {
+        backend->quit(0);
+      }
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"one", "two<", "one>", "two<"}));
+  gboolean gestures = FALSE;
+  g_object_get(webkit_web_view_get_settings(view_of(*content)), "enable-back-forward-navigation-gestures",
+               &gestures, nullptr);
+  EXPECT_TRUE(gestures);
+}
+
+TEST_F(WebViewTest, SchemeRequestsCarryMethodHeadersAndBody) {
+  std::vector<std::thread> workers;
+  std::mutex mutex;
+  serve_pages({{"/main", MAIN_PAGE}}, [&](const UriSchemeRequest& request, UriSchemeResponder& responder) {
+    if (request.uri.ends_with("/echo")) {
+      std::string header;
+      for (const auto& [name, value] : request.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "X-Test") == 0) header = value;
+      }
+      std::string echo = request.method + ":" + request.body + ":" + header;
+      // Answered later, from another thread.
+      std::lock_guard lock(mutex);
+      workers.emplace_back([echo, responder = std::move(responder)]() mutable {
+        responder.respond(UriSchemeResponse::from_owned(
+            201, {{"Content-Type", "text/plain"}, {"X-Echo", echo}}, "body:" + echo));
+      });
+      return true;
+    }
+    if (request.uri.ends_with("/static")) {
+      static const char bytes[] = "static bytes";
+      responder.respond(UriSchemeResponse::from_static(
+          200, {{"Content-Type", "text/plain"}},
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes), sizeof bytes - 1)));
+      return true;
+    }
+    if (request.uri.ends_with("/dropped")) return true;  // the responder goes unanswered
+    return false;
+  });
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::string result;
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/main");
+    s.top_frame_scripts = {R"JS(
+      document.addEventListener('DOMContentLoaded', async () => {
+        const out = [];
+        const echo = await fetch('/echo', {method: 'POST', headers: {'X-Test': 'yes'}, body: 'hello'});
+        out.push(echo.status + ' ' + echo.headers.get('X-Echo') + ' ' + await echo.text());
+        const st = await fetch('/static');
+        out.push(st.status + ' ' + await st.text());
+        const missing = await fetch('/missing');
+        out.push(missing.status + ' ' + missing.headers.get('Content-Type') + ' ' + await missing.text());
+        try { const d = await fetch('/dropped'); out.push(String(d.status)); } catch (e) { out.push('failed'); }
+        document.title = out.join('|');
+      });)JS"};
+    s.hooks.title_changed = [&](const std::string& t) {
+      if (t.find('|') == std::string::npos) return;
+      result = t;
+      backend->quit(0);
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+  {
+    std::lock_guard lock(mutex);
+    for (auto& w : workers) w.join();
+  }
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(result, "201 POST:hello:yes body:POST:hello:yes|200 static bytes|404 text/plain not found|500");
+}
+
+}  // namespace
+}  // namespace fw::gtk::testing
