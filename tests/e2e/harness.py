@@ -151,7 +151,7 @@ class ShellTestCase(unittest.TestCase):
         cert = env_path("KESTRION_TEST_CERT")
         key = cert.with_name(cert.stem + "-key.pem")
         subprocess.run([str(HERE / "standin" / "make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
-        self.cert, self.key = cert, key
+        self.cert, self.cert_key = cert, key
         self.home = Path(tempfile.mkdtemp(prefix="kestrion-e2e-"))
         for sub in (".config", ".local/share", ".cache", ".local/state", "bin", "Downloads"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)
@@ -170,7 +170,7 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(self._keep_artifacts_on_failure)
 
     def start_standin_now(self):
-        self.standin = StandIn(str(self.cert), str(self.key), PORT).start()
+        self.standin = StandIn(str(self.cert), str(self.cert_key), PORT).start()
         self.addCleanup(self.stop_standin)
 
     def stop_standin(self):

@@ -105,6 +105,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       s->decided_url.clear();
       if (s->hooks.page_load) s->hooks.page_load(PageLoadEvent{PageLoadKind::Started, std::move(url)});
     } else if (event == WEBKIT_LOAD_FINISHED) {
+      if (!s->first_load_finished) {
+        s->first_load_finished = true;
+        for (const std::string& script : std::exchange(s->held_scripts, {})) {
+          webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
+      }
       if (s->hooks.page_load) {
         s->hooks.page_load(PageLoadEvent{PageLoadKind::Finished, safe(webkit_web_view_get_uri(view))});
       }
@@ -269,6 +276,11 @@ Status GtkNativeWebView::navigate(const std::string& url) {
 
 Status GtkNativeWebView::eval(const std::string& script) {
   if (state_->view == nullptr) return fail("web view closed");
+  if (!state_->first_load_finished) {
+    constexpr std::size_t MAX_HELD = 256;  // a page that never loads must not grow this for ever
+    if (state_->held_scripts.size() < MAX_HELD) state_->held_scripts.push_back(script);
+    return {};
+  }
   webkit_web_view_evaluate_javascript(state_->view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   return {};
