@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/sign_in.h"
@@ -29,10 +30,20 @@ std::optional<std::vector<weburl::Url>> read_payload(std::string_view payload) {
 }
 }  // namespace
 
+void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier) {
+  app.runtime().spawn([app, code = std::move(code), verifier = std::move(verifier)]() mutable {
+    handoff::exchange_code_task(app, std::move(code), std::move(verifier));
+  });
+}
+
 void deep_link_listener(const fw::AppHandle& app, const fw::Event& event) {
+  deep_link_listener(app, event, spawn_code_exchange);
+}
+
+void deep_link_listener(const fw::AppHandle& app, const fw::Event& event, const ExchangeStarter& start_exchange) {
   auto urls = read_payload(event.payload);
   if (!urls) return;
-  for (const auto& url : *urls) handle_deep_link(app, url);
+  for (const auto& url : *urls) handle_deep_link(app, url, start_exchange);
 }
 
 void focus_main_window(const fw::AppHandle& app) {
@@ -44,6 +55,10 @@ void focus_main_window(const fw::AppHandle& app) {
 }
 
 void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url) {
+  handle_deep_link(app, url, spawn_code_exchange);
+}
+
+void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url, const ExchangeStarter& start_exchange) {
   std::optional<std::string> code;
   std::optional<std::string> state;
   const auto host = url.host();
@@ -73,15 +88,14 @@ void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url) {
     fw::log::warn(TARGET, "retour de connexion sans parcours en cours, ignore");
     return;
   }
+  // Taken whether or not the state matches: one pending sign-in, at most one answer.
   if (*state != pending->state) {
     fw::log::warn(TARGET, "state inattendu sur le lien de retour, ignore");
     return;
   }
   std::string verifier = pending->verifier;
   fw::log::info(TARGET, "state verifie, echange du code en cours");
-  app.runtime().spawn([app, code = std::move(*code), verifier = std::move(verifier)]() mutable {
-    handoff::exchange_code_task(app, std::move(code), std::move(verifier));
-  });
+  start_exchange(app, std::move(*code), std::move(verifier));
 }
 
 }  // namespace kestrion::auth

@@ -9,6 +9,8 @@
 #include "fw/support/json.h"
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
+#include "handoff/exchange.h"
+#include "lib/fatal.h"
 #include "navigation/opener.h"
 #include "navigation/url_class.h"
 
@@ -70,16 +72,22 @@ std::string encode_query_value(std::string_view value) {
   return out;
 }
 
-void start_login(const fw::AppHandle& app) {
-  auto [verifier, challenge] = pkce_pair();
-  std::string state = pkce_pair().first;
-  std::string state_for_timeout = state;
-
+std::string sign_in_url(std::string_view challenge, std::string_view state) {
   std::string url(settings::TARGET_URL);
   url += NATIVE_LOGIN_PATH;
   url += "?challenge=" + encode_query_value(challenge);
   url += "&state=" + encode_query_value(state);
   url += "&provider=" + encode_query_value(SIGN_IN_PROVIDER);
+  return url;
+}
+
+void start_login(const fw::AppHandle& app) { start_login(app, SIGN_IN_TIMEOUT); }
+
+void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout) {
+  auto [verifier, challenge] = pkce_pair();
+  std::string state = pkce_pair().first;
+  std::string state_for_timeout = state;
+  const std::string url = sign_in_url(challenge, state);
 
   if (auto sign_in = app.state<SignInState>()) {
     std::lock_guard lock(sign_in->mutex);
@@ -89,25 +97,28 @@ void start_login(const fw::AppHandle& app) {
 
   auto opened = navigation::open_in_browser(app, url);
   if (!opened) {
+    // The record stays: a later start replaces it or a return link takes it.
     emit_credential_error(app, fmt::format("Navigateur non ouvert : {}", opened.error().message));
     return;
   }
-  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout)]() mutable {
-    login_timeout(std::move(app), std::move(state));
+  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout), timeout]() mutable {
+    login_timeout(std::move(app), std::move(state), timeout);
   });
-  if (!spawned) {
-    fw::log::error(TARGET, "failed to spawn thread: {}", spawned.error().message);
-    std::abort();
-  }
+  if (!spawned) lib::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
 }
 
 void login_timeout(fw::AppHandle app, std::string state) {
-  std::this_thread::sleep_for(SIGN_IN_TIMEOUT);
+  login_timeout(std::move(app), std::move(state), SIGN_IN_TIMEOUT);
+}
+
+void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait) {
+  std::this_thread::sleep_for(wait);
   auto sign_in = app.state<SignInState>();
   if (!sign_in) return;
   bool expired = false;
   {
     std::lock_guard lock(sign_in->mutex);
+    // Only this start's record: a later start has replaced it with its own.
     if (sign_in->pending && sign_in->pending->state == state) {
       sign_in->pending.reset();
       expired = true;
@@ -123,8 +134,7 @@ void emit_credential_error(const fw::AppHandle& app, std::string_view message) {
   auto webview = app.get_webview("main");
   if (!webview) return;
   const std::string detail = fw::to_compact_json(fw::Json{{"message", std::string(message)}});
-  (void)webview->eval(fmt::format("window.dispatchEvent(new CustomEvent('{}',{{detail:{}}}));",
-                                  "kestrion-native:credential-error", detail));
+  (void)webview->eval(handoff::custom_event_script("kestrion-native:credential-error", detail));
 }
 
 }  // namespace kestrion::auth

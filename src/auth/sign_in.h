@@ -47,11 +47,20 @@ bool is_federated_sign_in(const weburl::Url& url);
 // The query value encoding of the sign-in URL: unreserved bytes kept, others %XX.
 std::string encode_query_value(std::string_view value);
 
-// Opens the hosted application's native-login page in the system browser.
+// Opens the hosted application's native-login page in the system browser. The second
+// form takes the life of the pending sign-in (tests shorten it; the first passes
+// SIGN_IN_TIMEOUT).
 void start_login(const fw::AppHandle& app);
+void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout);
 
-// Body of the one-shot time-out thread of one sign-in.
+// The sign-in URL for a challenge and a state: TARGET_URL/native/login?challenge=..
+// &state=..&provider=google, built as text.
+std::string sign_in_url(std::string_view challenge, std::string_view state);
+
+// Body of the one-shot time-out thread of one sign-in: waits `wait` (SIGN_IN_TIMEOUT in
+// the first form), then clears the pending record if it is still this sign-in's.
 void login_timeout(fw::AppHandle app, std::string state);
+void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait);
 
 // Raises "kestrion-native:credential-error" with the message in the content web view.
 void emit_credential_error(const fw::AppHandle& app, std::string_view message);

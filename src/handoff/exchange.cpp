@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
+#include <utility>
 
 #include "auth/deep_link.h"
 #include "auth/sign_in.h"
@@ -29,72 +31,122 @@ struct SlistDeleter {
 };
 }  // namespace
 
+std::string custom_event_script(std::string_view event, std::string_view detail_json) {
+  std::string script = "window.dispatchEvent(new CustomEvent('";
+  script += event;
+  script += "',{detail:";
+  script += detail_json;
+  script += "}));";
+  return script;
+}
+
+ExchangeOptions default_exchange_options() {
+  ExchangeOptions options;
+  if constexpr (settings::DEMO) {
+    if (!settings::TEST_CERT.empty()) options.ca_file = std::filesystem::path(std::string(settings::TEST_CERT));
+  }
+  return options;
+}
+
 std::string status_text(long code) {
-  static const std::pair<long, std::string_view> reasons[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {301, "Moved Permanently"}, {302, "Found"}, {304, "Not Modified"}, {307, "Temporary Redirect"},
-      {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {410, "Gone"}, {413, "Payload Too Large"}, {415, "Unsupported Media Type"},
-      {422, "Unprocessable Entity"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
-      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
-      {504, "Gateway Timeout"}};
+  static constexpr std::array<std::pair<long, std::string_view>, 62> reasons{{
+      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
+      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
+      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
+      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
+      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
+      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
+      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+      {510, "Not Extended"}, {511, "Network Authentication Required"},
+  }};
   for (const auto& [value, reason] : reasons) {
     if (value == code) return fmt::format("{} {}", code, reason);
   }
   return fmt::format("{}", code);
 }
 
-std::optional<ExchangeResponse> read_exchange_response(std::string_view body) {
-  auto json = fw::parse_json_strict(body);  // rejects duplicate members and trailing text
-  if (!json || !json->is_object()) return std::nullopt;
+fw::Result<ExchangeResponse> read_exchange_response(std::string_view body) {
+  // Rejects duplicate members and trailing text. Its message may quote the body, so it is
+  // not passed on: a malformed reply can still hold a token.
+  auto json = fw::parse_json_strict(body);
+  if (!json) {
+    const bool duplicate = json.error().message.starts_with("duplicate key");
+    return fw::error_message(duplicate ? "membre en double" : "JSON invalide");
+  }
+  if (!json->is_object()) return fw::error_message("objet JSON attendu");
   ExchangeResponse response;
   auto success = json->find("success");
-  if (success == json->end() || !success->is_boolean()) return std::nullopt;
+  if (success == json->end() || !success->is_boolean()) return fw::error_message("`success` absent ou non booleen");
   response.success = success->get<bool>();
   if (auto token = json->find("customToken"); token != json->end()) {
     if (token->is_string()) {
       response.custom_token = token->get<std::string>();
     } else if (!token->is_null()) {
-      return std::nullopt;
+      return fw::error_message("`customToken` ni texte ni null");
     }
   }
   return response;
 }
 
+std::string exchange_request_body(std::string_view code, std::string_view verifier) {
+  return fw::to_compact_json(fw::Json{{"code", std::string(code)}, {"verifier", std::string(verifier)}});
+}
+
+std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier) {
+  return exchange_native_session(code, verifier, default_exchange_options());
+}
+
 std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier,
-                                                                std::string_view endpoint) {
-  const std::string body =
-      fw::to_compact_json(fw::Json{{"code", std::string(code)}, {"verifier", std::string(verifier)}});
+                                                                const ExchangeOptions& options) {
+  const std::string body = exchange_request_body(code, verifier);
 
   // A client of its own for each exchange.
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
-  std::unique_ptr<curl_slist, SlistDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+  // An empty "Expect:" keeps libcurl from adding "Expect: 100-continue" to larger bodies.
+  if (list != nullptr) {
+    if (curl_slist* extended = curl_slist_append(list, "Expect:")) list = extended;
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+  if (!headers) return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
   std::string reply;
   char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::string url(endpoint);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(EXCHANGE_TIMEOUT.count() * 1000));
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, error_buffer);
-  if constexpr (settings::DEMO) {
-    if (!settings::TEST_CERT.empty()) {
-      static const std::string ca(settings::TEST_CERT);
-      curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca.c_str());
-    }
+  const std::string url(options.endpoint);
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  // From the start of the connection until the whole body has been read.
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+  std::string ca_file;
+  if (options.ca_file) {
+    ca_file = options.ca_file->string();
+    curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
+    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }
 
-  const CURLcode result = curl_easy_perform(curl.get());
+  const CURLcode result = curl_easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   const std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
+  // No reply head: nothing was received to judge.
   if (result != CURLE_OK && status == 0) {
     return std::unexpected(fmt::format("echange impossible: {}", description));
   }
@@ -104,9 +156,9 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
   }
   auto response = read_exchange_response(reply);
   if (!response) {
-    return std::unexpected(
-        fmt::format("reponse du serveur illisible ({}): {}", status_line, "corps JSON inattendu"));
+    return std::unexpected(fmt::format("reponse du serveur illisible ({}): {}", status_line, response.error().message));
   }
+  // The status is not tested: a readable reply is judged by `success` alone.
   if (!response->success) return std::unexpected(fmt::format("reprise de session refusee ({})", status_line));
   if (!response->custom_token || response->custom_token->empty()) {
     return std::unexpected(std::string("le serveur n'a pas renvoye de jeton"));
@@ -115,8 +167,13 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
 }
 
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier) {
-  auto token = exchange_native_session(code, verifier);
+  exchange_code_task(std::move(app), std::move(code), std::move(verifier), default_exchange_options());
+}
+
+void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options) {
+  auto token = exchange_native_session(code, verifier, options);
   if (!token) {
+    // The failure text stays in the log; the page gets the generic one.
     fw::log::warn(TARGET, "echange du code: {}", token.error());
     auth::emit_credential_error(app, RESUME_FAILED_TEXT);
     return;
@@ -144,8 +201,7 @@ void deliver_credential(const fw::AppHandle& app, const std::string& token) {
     return;
   }
   const std::string detail = fw::to_compact_json(fw::Json{{"customToken", token}, {"provider", "custom"}});
-  auto evaluated = webview->eval(fmt::format("window.dispatchEvent(new CustomEvent('{}',{{detail:{}}}));",
-                                             "kestrion-native:credential", detail));
+  auto evaluated = webview->eval(custom_event_script("kestrion-native:credential", detail));
   if (!evaluated) fw::log::warn(TARGET, "remise du jeton à la page: {}", evaluated.error().message);
 }
 

@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "build_settings.h"
 #include "fw/app.h"
+#include "fw/support/result.h"
 
 namespace kestrion::handoff {
 
@@ -16,23 +18,48 @@ inline constexpr std::string_view EXCHANGE_ENDPOINT = settings::EXCHANGE_ENDPOIN
 inline constexpr std::chrono::seconds EXCHANGE_TIMEOUT{20};
 inline constexpr std::string_view RESUME_FAILED_TEXT = "La connexion n'a pas pu être reprise.";
 
+// window.dispatchEvent(new CustomEvent('<event>',{detail:<detail>})); with the detail
+// already written as compact JSON.
+std::string custom_event_script(std::string_view event, std::string_view detail_json);
+
 struct ExchangeResponse {
   bool success = false;
   std::optional<std::string> custom_token;
 };
 
+// Where and how one exchange is made. The defaults are the product's; tests point the
+// exchange at a loopback server of their own with a shorter time-out and their own CA.
+struct ExchangeOptions {
+  std::string endpoint{EXCHANGE_ENDPOINT};
+  std::chrono::milliseconds timeout{EXCHANGE_TIMEOUT};
+  // The only certificate authority trusted when set; the system store otherwise. The
+  // demo build sets it to its stand-in's certificate.
+  std::optional<std::filesystem::path> ca_file;
+};
+ExchangeOptions default_exchange_options();
+
 // Reads a reply body strictly: one object, `success` once and boolean, `customToken` at
-// most once and a string or null, other members skipped. nullopt when unreadable.
-std::optional<ExchangeResponse> read_exchange_response(std::string_view body);
+// most once and a string or null, other members skipped. The error says what was wrong
+// without quoting the body (it may carry a token).
+fw::Result<ExchangeResponse> read_exchange_response(std::string_view body);
 
 // "200 OK", "502 Bad Gateway": the status code and its standard reason phrase.
 std::string status_text(long code);
 
-// The token, or the failure text (French) that the caller logs.
-std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier,
-                                                                std::string_view endpoint = EXCHANGE_ENDPOINT);
+// {"code":..,"verifier":..} as compact JSON.
+std::string exchange_request_body(std::string_view code, std::string_view verifier);
 
+// The token, or the failure text (French) that the caller logs. Logs nothing itself.
+std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier);
+std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier,
+                                                                const ExchangeOptions& options);
+
+// The task spawned for an accepted return link: exchange, then hand-off or error event.
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier);
+void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options);
+
+// Raises "kestrion-native:credential" in the content web view when it shows a page of the
+// shell's own; otherwise the page gets the credential-error event instead.
 void deliver_credential(const fw::AppHandle& app, const std::string& token);
 
 }  // namespace kestrion::handoff

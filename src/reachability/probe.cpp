@@ -8,14 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "build_settings.h"
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
+#include "lib/fatal.h"
 #include "weburl/url.h"
 
 namespace kestrion::reachability {
@@ -97,10 +97,12 @@ std::optional<ProbeTarget> probe_target(std::string_view target_url) {
   return ProbeTarget{std::string(*host), *port};
 }
 
-void start_reachability_probe(const fw::WebView& content) {
-  auto target = probe_target(settings::TARGET_URL);
+void start_reachability_probe(const fw::WebView& content) { start_reachability_probe_at(content, settings::TARGET_URL); }
+
+void start_reachability_probe_at(const fw::WebView& content, std::string_view target_url) {
+  auto target = probe_target(target_url);
   if (!target) {
-    fw::log::warn(TARGET, "cible sans hote, sonde desactivee: {}", settings::TARGET_URL);
+    fw::log::warn(TARGET, "cible sans hote, sonde desactivee: {}", target_url);
     return;
   }
   std::optional<std::string> start_url;
@@ -115,10 +117,7 @@ void start_reachability_probe(const fw::WebView& content) {
     };
     probe_loop(ops, start_url);
   });
-  if (!spawned) {
-    std::fprintf(stderr, "%s\n", spawned.error().message.c_str());
-    std::abort();
-  }
+  if (!spawned) lib::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
 }
 
 }  // namespace kestrion::reachability

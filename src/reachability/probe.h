@@ -37,8 +37,10 @@ struct ProbeOps {
 // navigation. `max_cycles` bounds the loop for tests (0 = no bound).
 void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url, std::size_t max_cycles = 0);
 
-// Reads TARGET_URL, and starts the detached probe thread on the content web view.
+// Reads TARGET_URL, and starts the detached probe thread on the content web view. The
+// `_at` form probes another origin (tests aim it at a loopback listener).
 void start_reachability_probe(const fw::WebView& content);
+void start_reachability_probe_at(const fw::WebView& content, std::string_view target_url);
 
 // The host and port probed for a target origin: the explicit port, else the scheme's.
 struct ProbeTarget {

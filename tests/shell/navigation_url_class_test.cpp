@@ -32,7 +32,7 @@ TEST(ClassifyUrl, FollowsTheSchemeAndHostRules) {
       {d("https://a.b.", PRODUCT_DOMAIN), false, UrlClass::InApp},
       {d("https://app.", PRODUCT_DOMAIN, "./"), false, UrlClass::InApp},  // trailing dot
       {"https://APP." + upper + "/", false, UrlClass::InApp},            // capitals before parsing
-      {d("http://app.", PRODUCT_DOMAIN), false, UrlClass::External},      // lists not consulted for http
+      {d("http://www.", PRODUCT_DOMAIN), false, UrlClass::External},      // lists not consulted for http
       {d("https://evil", PRODUCT_DOMAIN), false, UrlClass::External},     // glued in front
       {d("https://", PRODUCT_DOMAIN, ".evil.test/"), false, UrlClass::External},  // continued
       {d("https://", settings::PAYMENT_DOMAIN), false, UrlClass::ThirdParty},

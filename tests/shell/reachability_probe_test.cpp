@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "auth_fixture_test.h"
 #include "fw/support/log.h"
 #include "reachability/probe.h"
 
@@ -129,6 +130,54 @@ TEST(TargetReachable, AnswersFromARealConnection) {
     closed_port = listener.port;
   }
   EXPECT_FALSE(target_reachable("127.0.0.1", closed_port, CONNECT_TIMEOUT));
+}
+
+
+constexpr std::string_view PROBE_TARGET = "kestrion_desktop_lib::reachability";
+
+TEST(StartReachabilityProbe, ATargetWithoutAHostDisablesIt) {
+  auth_testing::TestShell shell;
+  auth_testing::LogCapture logs;
+  auto content = shell.handle().get_webview("main");
+  ASSERT_TRUE(content);
+  for (std::string_view target : {"not a url", "mailto:x@example.org", "https://"}) {
+    start_reachability_probe_at(*content, target);
+  }
+  EXPECT_EQ(logs.lines(PROBE_TARGET), (std::vector<std::string>{"WARN cible sans hote, sonde desactivee: not a url",
+                                                                 "WARN cible sans hote, sonde desactivee: mailto:x@example.org",
+                                                                 "WARN cible sans hote, sonde desactivee: https://"}));
+  shell.backend().run_until_idle();
+  EXPECT_TRUE(shell.evaluated().empty());
+}
+
+// The real thread against the content web view of an application: it posts its scripts to
+// the UI thread, which the test drains.
+TEST(StartReachabilityProbe, EntersTheApplicationOnceTheHostAnswers) {
+  Listener listener;
+  ASSERT_NE(listener.port, 0);
+  auth_testing::TestShell shell;
+  auto content = shell.handle().get_webview("main");
+  ASSERT_TRUE(content);
+  start_reachability_probe_at(*content, "https://127.0.0.1:" + std::to_string(listener.port));
+  ASSERT_TRUE(shell.backend().drain_until([&] { return !shell.evaluated().empty(); }));
+  EXPECT_EQ(shell.evaluated().front(), ENTER_SCRIPT);
+}
+
+TEST(StartReachabilityProbe, ShowsTheOfflineScreenWhileTheHostIsDown) {
+  std::uint16_t closed = 0;
+  {
+    Listener listener;
+    closed = listener.port;
+  }
+  ASSERT_NE(closed, 0);
+  auth_testing::TestShell shell;
+  auto content = shell.handle().get_webview("main");
+  ASSERT_TRUE(content);
+  start_reachability_probe_at(*content, "https://127.0.0.1:" + std::to_string(closed));
+  // Every unreachable cycle evaluates it again.
+  ASSERT_TRUE(shell.backend().drain_until([&] { return shell.evaluated().size() >= 2; }));
+  EXPECT_EQ(shell.evaluated()[0], OFFLINE_SCRIPT);
+  EXPECT_EQ(shell.evaluated()[1], OFFLINE_SCRIPT);
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+// The pieces the navigation, sign-in and hand-off tests share: an application on the
+// in-memory backend with the real opener component, a recording xdg-open on PATH, and the
+// log records of one target.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/sign_in.h"
+#include "fw/app.h"
+#include "fw/components/opener.h"
+#include "fw/memory/memory_backend.h"
+#include "fw/support/log.h"
+
+namespace kestrion::auth_testing {
+
+inline constexpr std::string_view AUTH_TARGET = "kestrion_desktop_lib::auth";
+inline constexpr std::string_view NAV_TARGET = "kestrion_desktop_lib";
+
+// Polls `done` for at most `bound`; false when it never answered true.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrion-auth-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Sets an environment variable for the test and puts the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    ::setenv(name_.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// An xdg-open first on PATH that writes the arguments of each run into a file of its own,
+// so that the real opener component runs and the test sees what it was asked to open.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    std::filesystem::create_directory(dir_.path() / "bin");
+    std::filesystem::create_directory(calls_);
+    const auto program = dir_.path() / "bin" / "xdg-open";
+    write_file(program, "#!/bin/sh\n"
+                        "out='" + calls_.string() + "'/$$\n"
+                        ": > \"$out.part\"\n"
+                        "for a in \"$@\"; do printf '%s\\000' \"$a\" >> \"$out.part\"; done\n"
+                        "mv \"$out.part\" \"$out\"\n");
+    ::chmod(program.c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    path_.emplace("PATH", (dir_.path() / "bin").string() + ":" + (old != nullptr ? old : "/usr/bin:/bin"));
+  }
+
+  // The first argument of each finished run, once `count` runs have finished (bounded
+  // wait); fewer when they did not come.
+  std::vector<std::string> urls(std::size_t count = 1) const {
+    eventually([&] { return finished().size() >= count; });
+    std::vector<std::string> out;
+    for (const auto& file : finished()) {
+      const std::string text = read_file(file);
+      out.push_back(text.substr(0, text.find('\0')));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::filesystem::path> finished() const {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(calls_)) {
+      if (entry.path().extension() != ".part") files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  TempDir dir_;
+  std::filesystem::path calls_ = dir_.path() / "calls";
+  std::optional<ScopedEnv> path_;
+};
+
+// PATH without any xdg-open: every attempt to open fails at once, so that an attempt
+// that must not happen shows as an error right away.
+class NoBrowser {
+ public:
+  NoBrowser() : path_("PATH", dir_.path().string()) {}
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_;
+};
+
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<fw::log::MemorySink>()) { fw::log::add_sink(sink_); }
+  ~LogCapture() { fw::log::remove_sink(sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // "LEVEL message" of each record of `target`, in order.
+  std::vector<std::string> lines(std::string_view target) const {
+    std::vector<std::string> out;
+    for (const auto& record : sink_->records()) {
+      if (record.target == target) out.push_back(std::string(fw::log::level_name(record.level)) + " " + record.message);
+    }
+    return out;
+  }
+  // True when some record of any target holds `text`.
+  bool mentions(std::string_view text) const {
+    for (const auto& record : sink_->records()) {
+      if (record.message.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<fw::log::MemorySink> sink_;
+};
+
+struct ShellOptions {
+  bool opener = true;         // register the opener component
+  bool sign_in_state = true;  // manage SignInState
+  bool main_window = true;    // a window "main" with the content web view "main"
+  std::string page = "https://app.example/";
+};
+
+// An application on the in-memory backend, built and running (the test thread is its UI
+// thread).
+class TestShell {
+ public:
+  explicit TestShell(const ShellOptions& options = {}) {
+    auto backend = std::make_unique<fw::memory::MemoryBackend>();
+    backend_ = backend.get();
+    fw::Builder builder(std::move(backend));
+    if (options.opener) builder.plugin(fw::make_opener());
+    if (options.sign_in_state) {
+      sign_in_ = std::make_shared<auth::SignInState>();
+      builder.manage(sign_in_);
+    }
+    fw::AppContext context;
+    context.config.product_name = "Kestrion";
+    context.config.identifier = "localhost.desktop";
+    auto app = builder.build(std::move(context));
+    if (!app) {
+      ADD_FAILURE() << "build failed: " << app.error().message;
+      return;
+    }
+    app_ = std::make_unique<fw::App>(std::move(*app));
+    app_->run();
+    if (options.main_window) add_view("main", options.page);
+  }
+
+  // A window and a web view of the same label, showing `url`.
+  void add_view(const std::string& label, const std::string& url) {
+    fw::WindowEntry entry;
+    entry.label = label;
+    entry.create = false;
+    auto window = handle().create_window(entry);
+    ASSERT_TRUE(window) << window.error().message;
+    auto view = window->add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::External, url}),
+                                  fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600});
+    ASSERT_TRUE(view) << view.error().message;
+    backend_->run_until_idle();
+  }
+
+  fw::AppHandle handle() const { return app_->handle(); }
+  fw::memory::MemoryBackend& backend() const { return *backend_; }
+  fw::memory::MemoryWebView* content() const { return backend_->webview("main"); }
+  fw::memory::MemoryWindow* window() const { return backend_->window("main"); }
+  const std::shared_ptr<auth::SignInState>& sign_in() const { return sign_in_; }
+
+  std::optional<auth::PendingSignIn> pending() const {
+    std::lock_guard lock(sign_in_->mutex);
+    return sign_in_->pending;
+  }
+  void set_pending(std::string verifier, std::string state) {
+    std::lock_guard lock(sign_in_->mutex);
+    sign_in_->pending = auth::PendingSignIn{std::move(verifier), "challenge", std::move(state)};
+  }
+  // Scripts evaluated in the content web view.
+  std::vector<std::string> evaluated() const { return content() ? content()->evaluated : std::vector<std::string>{}; }
+
+ private:
+  fw::memory::MemoryBackend* backend_ = nullptr;  // owned by the app's core
+  std::unique_ptr<fw::App> app_;
+  std::shared_ptr<auth::SignInState> sign_in_;
+};
+
+// The event scripts the page receives, as the shell writes them.
+inline std::string error_event(std::string_view message_json) {
+  return "window.dispatchEvent(new CustomEvent('kestrion-native:credential-error',{detail:{\"message\":" +
+         std::string(message_json) + "}}));";
+}
+
+}  // namespace kestrion::auth_testing

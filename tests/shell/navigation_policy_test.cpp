@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "auth_fixture_test.h"
+#include "build_settings.h"
+#include "navigation/opener.h"
+#include "navigation/policy.h"
+
+namespace kestrion::navigation {
+namespace {
+
+using auth_testing::AUTH_TARGET;
+using auth_testing::FakeBrowser;
+using auth_testing::LogCapture;
+using auth_testing::NAV_TARGET;
+using auth_testing::NoBrowser;
+using auth_testing::TestShell;
+
+std::string s(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  return std::string(a) + std::string(b) + std::string(c);
+}
+
+weburl::Url parse(const std::string& text) {
+  auto url = weburl::Url::parse(text);
+  EXPECT_TRUE(url.has_value()) << text;
+  return url ? *url : *weburl::Url::parse("about:blank");
+}
+
+PolicyContext context_for(const TestShell& shell, bool flag = false) {
+  PolicyContext context{shell.handle(), shell.handle(), make_external_open_flag(), false};
+  context.external_open->store(flag);
+  return context;
+}
+
+// The opener's own text for a failed start, as the handlers must pass it on.
+std::string opener_error(const TestShell& shell) {
+  auto opened = open_in_browser(shell.handle(), "https://example.org/");
+  EXPECT_FALSE(opened);
+  return opened ? std::string() : opened.error().message;
+}
+
+const std::vector<std::string>& in_place_urls() {
+  static const std::vector<std::string> urls = {
+      s("https://", settings::PRODUCT_DOMAIN, "/"),
+      s("https://app.", settings::PRODUCT_DOMAIN, "/projects?id=1#top"),
+      s("https://", settings::PAYMENT_DOMAIN, "/checkout"),
+      s("https://player.", settings::VIDEO_DOMAIN, "/embed/1"),
+      s("https://x.", settings::IDP_SIGNIN_HOST, "/frame"),  // only the sign-in host itself is a sign-in
+      "app://localhost/index.html",                          // the probe's way back to the start page
+  };
+  return urls;
+}
+
+const std::vector<std::string>& external_urls() {
+  static const std::vector<std::string> urls = {
+      "https://example.org/a?b=1#c",
+      s("http://www.", settings::PRODUCT_DOMAIN, "/"),  // the product over http
+      "http://127.0.0.1:3000/",                          // loopback stays out while not allowed
+      "mailto:someone@example.org?subject=hi",
+      "tel:+33100000000",
+      "sms:+33100000000",
+  };
+  return urls;
+}
+
+const std::vector<std::string>& blocked_urls() {
+  static const std::vector<std::string> urls = {
+      "data:text/html,<p>hi</p>", "blob:https://example.org/0b7e", "about:blank", "javascript:alert(1)",
+      "file:///etc/passwd", "ws://example.org/socket",
+  };
+  return urls;
+}
+
+const std::vector<std::string>& sign_in_urls() {
+  static const std::vector<std::string> urls = {
+      s("https://", settings::PRODUCT_DOMAIN, "/__/auth/handler?apiKey=k"),
+      s("https://project.", settings::AUTH_HOSTING_DOMAIN, "/__/auth/handler"),
+      s("https://", settings::IDP_SIGNIN_HOST, "/o/oauth2/auth"),
+      "http://localhost:9099/emulator/auth/handler",
+  };
+  return urls;
+}
+
+// A sign-in diverted to the browser: the native-login page of the pending record opens.
+void expect_browser_sign_in(const TestShell& shell, const FakeBrowser& browser, const std::string& url) {
+  auto pending = shell.pending();
+  ASSERT_TRUE(pending) << url;
+  const std::string expected = auth::sign_in_url(pending->challenge, pending->state);
+  EXPECT_TRUE(expected.starts_with(s(settings::TARGET_URL, "/native/login?challenge=")));
+  EXPECT_TRUE(expected.ends_with("&provider=google"));
+  EXPECT_EQ(browser.urls(), std::vector<std::string>{expected}) << url;
+}
+
+TEST(NavigationPolicy, InAppAndPartnerPagesLoadInPlace) {
+  NoBrowser no_browser;  // an attempt to open would show as a warning
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);
+  for (const auto& url : in_place_urls()) EXPECT_TRUE(navigation_policy(context, parse(url))) << url;
+  EXPECT_FALSE(context.external_open->load());
+  EXPECT_TRUE(logs.lines(NAV_TARGET).empty());
+  EXPECT_FALSE(shell.pending());
+}
+
+TEST(NavigationPolicy, ExternalUrlsGoToTheBrowserAndSetTheFlag) {
+  for (const auto& url : external_urls()) {
+    FakeBrowser browser;
+    TestShell shell;
+    LogCapture logs;
+    auto context = context_for(shell);
+    const auto parsed = parse(url);
+    EXPECT_FALSE(navigation_policy(context, parsed)) << url;
+    EXPECT_EQ(browser.urls(), std::vector<std::string>{parsed.href()}) << url;
+    EXPECT_TRUE(context.external_open->load()) << url;
+    EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
+  }
+}
+
+TEST(NavigationPolicy, AFailedOpenIsLoggedAndLeavesTheFlagAsItWas) {
+  NoBrowser no_browser;
+  TestShell shell;
+  const std::string reason = opener_error(shell);
+  for (bool before : {false, true}) {
+    LogCapture logs;
+    auto context = context_for(shell, before);
+    EXPECT_FALSE(navigation_policy(context, parse("https://example.org/a?b=1#c")));
+    EXPECT_EQ(context.external_open->load(), before);
+    EXPECT_EQ(logs.lines(NAV_TARGET),
+              std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/a?b=1#c — " + reason});
+  }
+}
+
+TEST(NavigationPolicy, BlockedUrlsAreRefusedWithAWarning) {
+  NoBrowser no_browser;
+  TestShell shell;
+  auto context = context_for(shell);
+  for (const auto& url : blocked_urls()) {
+    LogCapture logs;
+    const auto parsed = parse(url);
+    EXPECT_FALSE(navigation_policy(context, parsed)) << url;
+    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN navigation bloquée: " + parsed.href()});
+  }
+  EXPECT_FALSE(context.external_open->load());
+}
+
+TEST(NavigationPolicy, AFederatedSignInStartsTheBrowserSignInAndLeavesTheFlag) {
+  for (const auto& url : sign_in_urls()) {
+    FakeBrowser browser;
+    TestShell shell;
+    LogCapture logs;
+    auto context = context_for(shell);
+    EXPECT_FALSE(navigation_policy(context, parse(url))) << url;
+    expect_browser_sign_in(shell, browser, url);
+    EXPECT_FALSE(context.external_open->load()) << url;
+    EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
+    EXPECT_EQ(logs.lines(AUTH_TARGET),
+              std::vector<std::string>{"INFO connexion demarree, retour attendu sur kestrion://auth"});
+  }
+}
+
+TEST(NewWindowPolicy, EveryOpenableClassGoesToTheBrowserAndIsDenied) {
+  std::vector<std::string> urls = in_place_urls();
+  urls.insert(urls.end(), external_urls().begin(), external_urls().end());
+  for (const auto& url : urls) {
+    FakeBrowser browser;
+    TestShell shell;
+    LogCapture logs;
+    auto context = context_for(shell);
+    const auto parsed = parse(url);
+    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    EXPECT_EQ(browser.urls(), std::vector<std::string>{parsed.href()}) << url;
+    EXPECT_TRUE(context.external_open->load()) << url;
+    EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
+  }
+}
+
+TEST(NewWindowPolicy, BlockedUrlsAreRefusedWithAWarning) {
+  NoBrowser no_browser;
+  TestShell shell;
+  auto context = context_for(shell);
+  for (const auto& url : blocked_urls()) {
+    LogCapture logs;
+    const auto parsed = parse(url);
+    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN nouvelle fenêtre bloquée: " + parsed.href()});
+  }
+  EXPECT_FALSE(context.external_open->load());
+}
+
+TEST(NewWindowPolicy, AFailedOpenIsLoggedAndLeavesTheFlagAsItWas) {
+  NoBrowser no_browser;
+  TestShell shell;
+  const std::string reason = opener_error(shell);
+  const std::string url = s("https://app.", settings::PRODUCT_DOMAIN, "/doc?id=2");
+  for (bool before : {false, true}) {
+    LogCapture logs;
+    auto context = context_for(shell, before);
+    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+    EXPECT_EQ(context.external_open->load(), before);
+    EXPECT_EQ(logs.lines(NAV_TARGET),
+              std::vector<std::string>{"WARN nouvelle fenêtre non ouverte: " + url + " — " + reason});
+  }
+}
+
+TEST(NewWindowPolicy, AFederatedSignInStartsTheBrowserSignInAndLeavesTheFlag) {
+  for (const auto& url : sign_in_urls()) {
+    FakeBrowser browser;
+    TestShell shell;
+    LogCapture logs;
+    auto context = context_for(shell);
+    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    expect_browser_sign_in(shell, browser, url);
+    EXPECT_FALSE(context.external_open->load()) << url;
+    EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
+  }
+}
+
+TEST(NavigationPolicy, AFailedSignInStartDoesNotSetTheFlagEither) {
+  NoBrowser no_browser;
+  TestShell shell;
+  auto context = context_for(shell);
+  const auto url = parse(sign_in_urls().front());
+  EXPECT_FALSE(navigation_policy(context, url));
+  EXPECT_EQ(new_window_policy(context, url, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+  EXPECT_FALSE(context.external_open->load());
+  // The page heard of it instead.
+  ASSERT_EQ(shell.evaluated().size(), 2u);
+  EXPECT_NE(shell.evaluated()[0].find("Navigateur non ouvert : "), std::string::npos);
+}
+
+TEST(AllowDownload, EveryEventIsAllowedUnchangedAndSilently) {
+  NoBrowser no_browser;
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);  // its flag must stay untouched
+  auto webview = shell.handle().get_webview("main");
+  ASSERT_TRUE(webview);
+  fw::DownloadEvent requested;
+  requested.url = "https://example.org/report.pdf";
+  requested.destination = "/tmp/downloads/report.pdf";
+  EXPECT_TRUE(allow_download(*webview, requested));
+  EXPECT_EQ(requested.destination, std::filesystem::path("/tmp/downloads/report.pdf"));
+  fw::DownloadEvent finished;
+  finished.kind = fw::DownloadEvent::Kind::Finished;
+  finished.url = requested.url;
+  finished.path = requested.destination;
+  finished.success = true;
+  EXPECT_TRUE(allow_download(*webview, finished));
+  EXPECT_EQ(finished.path, std::optional<std::filesystem::path>(requested.destination));
+  EXPECT_FALSE(context.external_open->load());
+  EXPECT_TRUE(logs.lines(NAV_TARGET).empty());
+}
+
+TEST(OpenInBrowser, WithoutTheOpenerComponentNothingOpens) {
+  FakeBrowser browser;
+  TestShell shell({.opener = false});
+  LogCapture logs;
+  auto opened = open_in_browser(shell.handle(), "https://example.org/");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message, "opener indisponible");
+  auto context = context_for(shell);
+  EXPECT_FALSE(navigation_policy(context, parse("https://example.org/")));
+  EXPECT_FALSE(context.external_open->load());
+  EXPECT_EQ(logs.lines(NAV_TARGET),
+            std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/ — opener indisponible"});
+}
+
+// Wired into a web view as the setup does: the engine's own decisions go through them.
+TEST(NavigationPolicy, AsTheContentWebViewsHandlers) {
+  FakeBrowser browser;
+  TestShell shell({.main_window = false});
+  auto context = context_for(shell);
+  fw::WindowEntry entry;
+  entry.label = "main";
+  entry.create = false;
+  auto window = shell.handle().create_window(entry);
+  ASSERT_TRUE(window);
+  const std::string home = s("https://app.", settings::PRODUCT_DOMAIN, "/");
+  auto builder = fw::WebViewBuilder("main", fw::WebViewUrl{fw::WebViewUrl::Kind::External, home})
+                     .on_navigation([context](const weburl::Url& url) { return navigation_policy(context, url); })
+                     .on_new_window([context](const weburl::Url& url, const fw::NewWindowFeatures& features) {
+                       return new_window_policy(context, url, features);
+                     })
+                     .on_download(allow_download);
+  ASSERT_TRUE(window->add_child(std::move(builder), fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600}));
+  shell.backend().run_until_idle();
+  auto* view = shell.content();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->current_url, home);
+
+  EXPECT_FALSE(view->navigate_to("https://example.org/elsewhere"));
+  EXPECT_EQ(view->current_url, home) << "the window stays on the page it was showing";
+  EXPECT_FALSE(view->request_new_window(home + "doc"));
+  EXPECT_EQ(browser.urls(2).size(), 2u);
+  EXPECT_TRUE(context.external_open->load());
+  fw::DownloadEvent download;
+  download.url = home + "export.csv";
+  EXPECT_TRUE(view->start_download(download));
+}
+
+}  // namespace
+}  // namespace kestrion::navigation
