@@ -1,0 +1,13 @@
+# The two local pages served on the kestrion-chrome scheme, compiled in byte for byte.
+get_property(_kestrion_chrome_page GLOBAL PROPERTY KESTRION_PAGE_CHROME)
+get_property(_kestrion_details_page GLOBAL PROPERTY KESTRION_PAGE_UPDATE_DETAILS)
+if(NOT _kestrion_chrome_page)
+  set(_kestrion_chrome_page "${PROJECT_SOURCE_DIR}/pages/chrome.html")
+endif()
+if(NOT _kestrion_details_page)
+  set(_kestrion_details_page "${PROJECT_SOURCE_DIR}/pages/mise-a-jour.html")
+endif()
+kestrion_embed(kestrion_desktop_lib chrome_html "${_kestrion_chrome_page}")
+kestrion_embed(kestrion_desktop_lib update_details_html "${_kestrion_details_page}")
+unset(_kestrion_chrome_page)
+unset(_kestrion_details_page)

@@ -1,0 +1,46 @@
+#include "chrome/watcher.h"
+
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include "chrome/chrome_state.h"
+#include "chrome/layout.h"
+#include "lib/labels.h"
+#include "platform/native_ops.h"
+
+namespace kestrion::chrome {
+
+namespace {
+
+// Records the new height and answers whether it differs from the last one laid out.
+bool height_changed(const fw::AppHandle& app, double height) {
+  auto chrome = app.state<Chrome>();
+  if (!chrome) return false;
+  auto last = chrome->last_height.lock();
+  if (std::abs(*last - height) <= std::numeric_limits<double>::epsilon()) return false;
+  *last = height;
+  return true;
+}
+
+}  // namespace
+
+void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ticks) {
+  for (std::size_t tick = 0; max_ticks == 0 || tick < max_ticks; ++tick) {
+    sleep(WATCH_INTERVAL);
+    if (height_changed(app, bar_height(app))) {
+      // With no window the height stays recorded: no layout until it changes again.
+      if (auto window = app.get_window(lib::MAIN_LABEL)) {
+        if (!app.post([window = std::move(*window)] { layout_webviews(window); })) return;
+      }
+    }
+    if (!app.post([app] { platform::refresh_nav_state(app); })) return;
+  }
+}
+
+void chrome_watcher(fw::AppHandle app) {
+  watch_loop(app, [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); });
+}
+
+}  // namespace kestrion::chrome

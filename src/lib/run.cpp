@@ -1,0 +1,86 @@
+#include "lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "chrome/chrome_state.h"
+#include "chrome/scheme.h"
+#include "config/app_context.h"
+#include "config/assets.h"
+#include "fw/components/deep_link.h"
+#include "fw/components/logging.h"
+#include "fw/components/opener.h"
+#include "fw/components/shell.h"
+#include "fw/components/single_instance.h"
+#include "fw/components/window_state.h"
+#include "fw/support/threads.h"
+#include "lib/dispatcher.h"
+#include "lib/fatal.h"
+#include "lib/second_instance.h"
+#include "lib/trusted_pages.h"
+
+namespace kestrion::lib {
+
+void register_components(fw::Builder& builder) {
+  using fw::window_state::StateFlags;
+  builder.plugin(fw::make_single_instance(on_second_instance))
+      .plugin(
+          fw::make_window_state(StateFlags::ALL & ~StateFlags::DECORATIONS, std::string(WINDOW_STATE_FILE)))
+      .plugin(fw::make_shell())
+      .plugin(fw::make_opener())
+      .plugin(fw::make_deep_link())
+      // TODO: the updater component goes here, between deep link and logging.
+      .plugin(fw::make_logging(
+          fw::logging::Options{.level = fw::log::Level::Info, .to_stdout = true, .max_file_bytes = 40000}));
+}
+
+void register_shell(fw::Builder& builder, SetupOptions options) {
+  builder.manage(std::make_shared<chrome::Chrome>())
+      .register_asynchronous_uri_scheme_protocol(std::string(chrome::SCHEME), chrome::serve_chrome_page)
+      .invoke_handler(dispatch_command)
+      .setup([options = std::move(options)](fw::App& app) { return setup(app, options); });
+}
+
+fw::Builder make_builder(std::unique_ptr<fw::Backend> backend) {
+  fw::Builder builder(std::move(backend));
+  register_components(builder);
+  register_shell(builder);
+  return builder;
+}
+
+fw::AppContext build_context() {
+  config::ContextSlot slot;
+  auto joined = fw::run_joined_with_stack(
+      fw::stack_8mib, [&slot] { config::app_context(slot, config::compiled_asset_table()); },
+      "unable to create thread with 8MiB stack", "gen-context");
+  if (!joined) stop_process(joined.error().message);
+  auto context = slot.take();
+  if (!context) {
+    std::fprintf(stderr, "the generated context panicked during its creation: %s\n",
+                 context.error().message.c_str());
+    std::fflush(stderr);
+    std::_Exit(FATAL_EXIT_CODE);
+  }
+  return std::move(*context);
+}
+
+void run_with(std::unique_ptr<fw::Backend> backend) {
+  fw::Builder builder = make_builder(std::move(backend));
+  auto context = build_context();
+  // The framework lets remote pages call the shell's own commands only when it is told
+  // which ones: the pages that the capability covers.
+  builder.trusted_remote(trusted_remote_pages(remote_patterns(context.access.table)));
+  int code = 0;
+  {
+    auto app = builder.build(std::move(context));
+    if (!app) stop_process("error while running Kestrion Desktop: " + app.error().message);
+    code = app->run({});
+  }
+  // Detached threads (probe, watcher) may still be running: leave without static
+  // destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace kestrion::lib

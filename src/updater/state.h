@@ -1,0 +1,48 @@
+// What the background updates share: the staged update, the user's answers and the stage
+// that the pages see.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/guarded.h"
+
+namespace kestrion::updater {
+
+// The announced release as the update check describes it. Only the version is read by
+// the shell itself; the installation takes the whole object back.
+struct UpdateObject {
+  std::string version;
+};
+
+struct PendingUpdate {
+  UpdateObject update;
+  std::vector<std::uint8_t> bytes;  // the archive, already verified
+  bool approved = false;
+};
+
+struct UpdateState {
+  lib::Guarded<std::optional<PendingUpdate>> pending;
+  std::atomic<bool> postponed{false};
+  std::atomic<bool> install_started{false};
+  std::atomic<bool> download_ready{false};
+  std::atomic<bool> install_now{false};
+};
+
+enum class Stage : std::uint8_t { Idle = 0, Ready = 1, Approved = 2 };
+
+// Takes the `pending` lock for the read: callers that hold a lock of their own must take
+// theirs first (the title lock of Chrome comes before this one).
+Stage current_stage(UpdateState& state);
+
+// "idle", "ready" or "approved".
+std::string_view stage_name(Stage stage) noexcept;
+
+// Appends the stage as a JSON string, quotes included.
+void serialize_stage(Stage stage, std::string& out);
+
+}  // namespace kestrion::updater

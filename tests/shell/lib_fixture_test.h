@@ -1,0 +1,241 @@
+// Applications on the in-memory backend for the shell's tests: the whole shell as setup
+// builds it, or a bare application whose windows the test makes itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "chrome/chrome_state.h"
+#include "fw/app.h"
+#include "fw/memory/memory_backend.h"
+#include "fw/support/log.h"
+#include "lib/run.h"
+#include "updater/state.h"
+
+namespace kestrion::testing {
+
+inline fw::WindowEntry window_entry(std::string label, double width = 1280, double height = 800) {
+  fw::WindowEntry entry;
+  entry.label = std::move(label);
+  entry.create = false;
+  entry.url = "index.html";
+  entry.title = "Kestrion";
+  entry.width = width;
+  entry.height = height;
+  return entry;
+}
+
+inline fw::SemVer version(std::uint64_t major, std::uint64_t minor, std::uint64_t patch) {
+  fw::SemVer v;
+  v.major = major;
+  v.minor = minor;
+  v.patch = patch;
+  return v;
+}
+
+inline fw::AppContext context_with(std::vector<fw::WindowEntry> windows) {
+  fw::AppContext context;
+  context.config.product_name = "Kestrion";
+  context.config.identifier = "localhost.desktop";
+  context.config.windows = std::move(windows);
+  context.package.name = "Kestrion";
+  context.package.version = version(1, 1, 0);
+  return context;
+}
+
+// Gives each new window a scale factor and an inner size before anyone asks for them,
+// or makes its questions fail.
+class TestScreen final : public fw::Component {
+ public:
+  TestScreen(fw::memory::MemoryBackend* backend, double scale, fw::PhysicalSize size)
+      : backend_(backend), scale_(scale), size_(size) {}
+  std::string_view name() const override { return "test-screen"; }
+  void window_created(const fw::Window& window) override {
+    auto* native = backend_->window(window.label());
+    if (native == nullptr) return;
+    native->scale = scale_;
+    native->size = size_;
+    native->fail_scale = fail_scale;
+    native->fail_size = fail_size;
+  }
+  bool fail_scale = false;
+  bool fail_size = false;
+
+ private:
+  fw::memory::MemoryBackend* backend_;
+  double scale_;
+  fw::PhysicalSize size_;
+};
+
+// Collects log records for the life of the object.
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<fw::log::MemorySink>()) { fw::log::add_sink(sink_); }
+  ~LogCapture() { fw::log::remove_sink(sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  fw::log::MemorySink& operator*() const { return *sink_; }
+  fw::log::MemorySink* operator->() const { return sink_.get(); }
+  std::vector<fw::log::Record> at(std::string_view target) const {
+    std::vector<fw::log::Record> out;
+    for (auto& r : sink_->records()) {
+      if (r.target == target) out.push_back(r);
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<fw::log::MemorySink> sink_;
+};
+
+struct ScreenSpec {
+  double scale = 1.0;
+  fw::PhysicalSize size{1280, 800};
+  bool fail_scale = false;
+  bool fail_size = false;
+};
+
+// The shell as start-up builds it, without the components and with recorders in place of
+// the probe and watcher threads.
+class ShellApp {
+ public:
+  explicit ShellApp(fw::AppContext context, std::optional<ScreenSpec> screen = std::nullopt,
+                    const std::function<void(fw::memory::MemoryBackend&)>& prepare = {}) {
+    auto backend = std::make_unique<fw::memory::MemoryBackend>();
+    backend_ = backend.get();
+    if (prepare) prepare(*backend_);
+    fw::Builder builder(std::move(backend));
+    if (screen) {
+      auto component = std::make_unique<TestScreen>(backend_, screen->scale, screen->size);
+      component->fail_scale = screen->fail_scale;
+      component->fail_size = screen->fail_size;
+      builder.plugin(std::move(component));
+    }
+    lib::SetupOptions options;
+    options.start_reachability_probe = [this](const fw::WebView& content) {
+      probed.push_back(content.label());
+    };
+    options.start_chrome_watcher = [this](const fw::AppHandle&) { ++watchers; };
+    lib::register_shell(builder, std::move(options));
+    auto built = builder.build(std::move(context));
+    if (!built) {
+      ADD_FAILURE() << "build failed: " << built.error().message;
+      return;
+    }
+    app_.emplace(std::move(*built));
+    exit_code = app_->run();
+  }
+  ~ShellApp() {
+    if (backend_ != nullptr) backend_->end_loop();
+  }
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
+
+  fw::AppHandle handle() const { return app_->handle(); }
+  fw::memory::MemoryBackend& backend() const { return *backend_; }
+  fw::memory::MemoryWindow* window() const { return backend_->window("main"); }
+  fw::memory::MemoryWebView* content() const { return backend_->webview("main"); }
+  fw::memory::MemoryWebView* title_bar() const { return backend_->webview("chrome"); }
+
+  int exit_code = -1;
+  std::vector<std::string> probed;
+  int watchers = 0;
+
+ private:
+  fw::memory::MemoryBackend* backend_ = nullptr;
+  std::optional<fw::App> app_;
+};
+
+// An application with Chrome managed and nothing else; the test makes the windows and web
+// views it needs.
+class BareApp {
+ public:
+  explicit BareApp(bool with_update_state = true) {
+    auto backend = std::make_unique<fw::memory::MemoryBackend>();
+    backend_ = backend.get();
+    fw::Builder builder(std::move(backend));
+    builder.manage(std::make_shared<chrome::Chrome>());
+    if (with_update_state) builder.manage(std::make_shared<updater::UpdateState>());
+    auto built = builder.build(context_with({}));
+    if (!built) {
+      ADD_FAILURE() << "build failed: " << built.error().message;
+      return;
+    }
+    app_.emplace(std::move(*built));
+    (void)app_->run();
+  }
+  ~BareApp() {
+    if (backend_ != nullptr) backend_->end_loop();
+  }
+  BareApp(const BareApp&) = delete;
+  BareApp& operator=(const BareApp&) = delete;
+
+  fw::AppHandle handle() const { return app_->handle(); }
+  fw::memory::MemoryBackend& backend() const { return *backend_; }
+
+  fw::Window window(const std::string& label, double scale = 1.0, fw::PhysicalSize size = {1280, 800}) {
+    auto made = handle().create_window(window_entry(label));
+    EXPECT_TRUE(made.has_value());
+    auto* native = backend_->window(label);
+    native->scale = scale;
+    native->size = size;
+    return *made;
+  }
+  fw::WebView webview(const fw::Window& window, const std::string& label) {
+    auto made =
+        window.add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::App, "index.html"}),
+                         fw::LogicalPosition{0, 0}, fw::LogicalSize{10, 10});
+    EXPECT_TRUE(made.has_value());
+    backend_->run_until_idle();  // the first page loads from a posted task
+    return *made;
+  }
+  // The window "main" with the web views "chrome" and "main", as setup leaves them.
+  fw::Window main_window(double scale = 1.0, fw::PhysicalSize size = {1280, 800}) {
+    auto main = window("main", scale, size);
+    webview(main, "chrome");
+    webview(main, "main");
+    return main;
+  }
+  fw::memory::MemoryWindow* native_window(const std::string& label) const { return backend_->window(label); }
+  fw::memory::MemoryWebView* native_webview(const std::string& label) const {
+    return backend_->webview(label);
+  }
+
+  std::shared_ptr<chrome::Chrome> chrome() const { return handle().state<chrome::Chrome>(); }
+  std::shared_ptr<updater::UpdateState> updates() const { return handle().state<updater::UpdateState>(); }
+
+  // Stages an update as the update task does.
+  void stage_update(std::string version, bool approved = false, bool download_ready = true) const {
+    auto state = updates();
+    *state->pending.lock() = updater::PendingUpdate{
+        .update = {.version = std::move(version)}, .bytes = {1, 2, 3}, .approved = approved};
+    state->download_ready.store(download_ready);
+  }
+
+ private:
+  fw::memory::MemoryBackend* backend_ = nullptr;
+  std::optional<fw::App> app_;
+};
+
+// Counts the close requests that reach the window's listeners (the window may be gone
+// afterwards).
+inline std::shared_ptr<int> count_close_requests(const fw::Window& window) {
+  auto count = std::make_shared<int>(0);
+  window.on_window_event([count](const fw::WindowEvent& event) {
+    if (std::holds_alternative<fw::window_event::CloseRequested>(event)) ++*count;
+  });
+  return count;
+}
+
+inline fw::Bounds bounds(double x, double y, double w, double h) {
+  return fw::Bounds{{x, y}, {w, h}};
+}
+
+}  // namespace kestrion::testing
