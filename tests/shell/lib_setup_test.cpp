@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "build_settings.h"
+
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ using testing::ScreenSpec;
 using testing::ShellApp;
 using testing::window_entry;
 
-const std::string TARGET_SCRIPT = "window.__KESTRION_TARGET__=\"https://localhost:47443\";";
+// The build's hosted origin, as setup writes it before any page script.
+const std::string TARGET_SCRIPT =
+    "window.__KESTRION_TARGET__=\"" + std::string(kestrion::settings::TARGET_URL) + "\";";
 
 struct GeometryCase {
   const char* name;
@@ -197,7 +201,7 @@ TEST(SetupDeathTest, StopsOnAScaleFactorThatIsNotPositive) {
 }
 
 TEST(SetupScripts, TargetScriptWritesTheOriginAsAJsonString) {
-  EXPECT_EQ(target_script("https://localhost:47443"), TARGET_SCRIPT);
+  EXPECT_EQ(target_script("https://localhost:47443"), "window.__KESTRION_TARGET__=\"https://localhost:47443\";");
   EXPECT_EQ(target_script("https://a\"b"), "window.__KESTRION_TARGET__=\"https://a\\\"b\";");
 }
 
