@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "unique_fd.h"
+#include "fw/support/unique_fd.h"
 
 namespace fw::component_support {
 namespace {

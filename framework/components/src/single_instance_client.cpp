@@ -7,11 +7,11 @@
 #include "fw/components/single_instance.h"
 #include "single_instance_wire.h"
 #include "socket_io.h"
-#include "unique_fd.h"
+#include "fw/support/unique_fd.h"
 
 namespace fw::single_instance {
 
-using component_support::UniqueFd;
+using fw::UniqueFd;
 
 Result<bool> hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args,
                        std::string_view cwd, std::chrono::milliseconds timeout) {

@@ -15,11 +15,11 @@
 #include "fw/support/log.h"
 #include "single_instance_wire.h"
 #include "socket_io.h"
-#include "unique_fd.h"
+#include "fw/support/unique_fd.h"
 
 namespace fw::single_instance {
 
-using component_support::UniqueFd;
+using fw::UniqueFd;
 
 namespace {
 

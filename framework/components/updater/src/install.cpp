@@ -13,7 +13,7 @@
 
 #include "fw/support/log.h"
 #include "safe_extract.h"
-#include "unique_fd.h"
+#include "fw/support/unique_fd.h"
 
 namespace fw::updater {
 namespace {
@@ -102,7 +102,7 @@ Result<std::string> swap_into_place(int parent_fd, const std::string& fresh, con
 // Unpacks into `staging` (inside parent_fd) and checks what came out.
 Status unpack(std::span<const std::uint8_t> archive, int parent_fd, const std::string& staging,
               const InstallTarget& target, mode_t root_mode) {
-  detail::UniqueFd fd(::openat(parent_fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  fw::UniqueFd fd(::openat(parent_fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return error("cannot open {}: {}", staging, errno_text(errno));
   if (auto extracted = detail::extract_tar_gz(archive, fd.get()); !extracted) return extracted;
   if (auto checked = check_new_tree(fd.get(), target); !checked) return checked;
@@ -146,7 +146,7 @@ Status install_archive(std::span<const std::uint8_t> archive, const InstallTarge
   }
 
   const auto parent = root.parent_path();
-  detail::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fw::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return error("cannot open {}: {}", parent.string(), errno_text(errno));
   remove_stale_staging(root);
 

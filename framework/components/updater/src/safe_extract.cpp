@@ -17,7 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "unique_fd.h"
+#include "fw/support/unique_fd.h"
 
 namespace fw::updater::detail {
 namespace {
