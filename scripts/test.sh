@@ -15,7 +15,12 @@ ctest --preset asan -j "$jobs" --timeout 300
 
 echo "== URL parser fuzzing (bounded)"
 if [ -x scripts/fuzz-url.sh ]; then
-  scripts/fuzz-url.sh "${KESTRION_FUZZ_SECONDS:-60}"
+  mkdir -p build
+  if ! scripts/fuzz-url.sh "${KESTRION_FUZZ_SECONDS:-60}" > build/fuzz-url.log 2>&1; then
+    tail -n 60 build/fuzz-url.log
+    exit 1
+  fi
+  tail -n 3 build/fuzz-url.log
 fi
 
 echo "== build (warnings are errors)"
