@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "chrome/chrome_state.h"
@@ -15,10 +16,11 @@
 #include "fw/components/single_instance.h"
 #include "fw/components/window_state.h"
 #include "fw/support/threads.h"
+#include "fw/updater/component.h"
 #include "lib/dispatcher.h"
 #include "lib/fatal.h"
 #include "lib/second_instance.h"
-#include "lib/trusted_pages.h"
+#include "navigation/url_class.h"
 
 namespace kestrion::lib {
 
@@ -30,7 +32,7 @@ void register_components(fw::Builder& builder) {
       .plugin(fw::make_shell())
       .plugin(fw::make_opener())
       .plugin(fw::make_deep_link())
-      // TODO: the updater component goes here, between deep link and logging.
+      .plugin(std::make_unique<fw::updater::UpdaterComponent>())
       .plugin(fw::make_logging(
           fw::logging::Options{.level = fw::log::Level::Info, .to_stdout = true, .max_file_bytes = 40000}));
 }
@@ -68,9 +70,11 @@ fw::AppContext build_context() {
 void run_with(std::unique_ptr<fw::Backend> backend) {
   fw::Builder builder = make_builder(std::move(backend));
   auto context = build_context();
-  // The framework lets remote pages call the shell's own commands only when it is told
-  // which ones: the pages that the capability covers.
-  builder.trusted_remote(trusted_remote_pages(remote_patterns(context.access.table)));
+  // Remote pages reach the shell's own commands only when the URL classifier calls them
+  // the product's own; partner pages shown in the window reach none.
+  builder.trusted_remote([](const weburl::Url& url) {
+    return navigation::classify_url(url, false) == navigation::UrlClass::InApp;
+  });
   int code = 0;
   {
     auto app = builder.build(std::move(context));

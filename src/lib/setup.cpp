@@ -25,6 +25,7 @@
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
 #include "updater/state.h"
+#include "updater/task.h"
 #include "weburl/url.h"
 
 namespace kestrion::lib {
@@ -101,7 +102,8 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   // Both states exist before any web view or background activity can look for them.
   handle.manage(std::make_shared<auth::SignInState>());
   handle.manage(std::make_shared<updater::UpdateState>());
-  // TODO: start the update task on the async runtime here, once it exists.
+  // Nothing waits for the update task or stops it: it lives as long as the runtime.
+  updater::update_loop(handle);
 
   handle.listen(std::string(fw::deep_link::NEW_URL_EVENT),
                 [handle](const fw::Event& event) { auth::deep_link_listener(handle, event); });

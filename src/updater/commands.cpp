@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "fw/support/log.h"
+#include "fw/support/threads.h"
 #include "lib/labels.h"
+#include "updater/details_window.h"
 
 namespace kestrion::updater {
 
@@ -64,9 +66,8 @@ void update_unapprove(const fw::WebView& caller, UpdateState& state) {
 
 void update_open_details(const fw::WebView& caller, const fw::AppHandle& app) {
   if (!caller_allowed(caller.label(), TITLE_BAR_ONLY)) return;
-  // TODO: start the details window's opener thread (open or focus "mise-a-jour") once the
-  // details window exists; until then an accepted call only answers.
-  (void)app;
+  // The window is made on the main thread; this thread only posts the request there.
+  (void)fw::spawn_detached([app] { post_open_window(app, details_window_request()); }, 0, "update-details");
 }
 
 void update_install_now(const fw::WebView& caller, const fw::AppHandle& app, UpdateState& state) {

@@ -9,18 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/updater/updater.h"
 #include "lib/guarded.h"
 
 namespace kestrion::updater {
 
-// The announced release as the update check describes it. Only the version is read by
-// the shell itself; the installation takes the whole object back.
-struct UpdateObject {
-  std::string version;
-};
-
 struct PendingUpdate {
-  UpdateObject update;
+  // The announced release: the version is shown to the user, the installation needs the
+  // whole object back.
+  fw::updater::Update update;
   std::vector<std::uint8_t> bytes;  // the archive, already verified
   bool approved = false;
 };

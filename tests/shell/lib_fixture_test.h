@@ -214,8 +214,10 @@ class BareApp {
   // Stages an update as the update task does.
   void stage_update(std::string version, bool approved = false, bool download_ready = true) const {
     auto state = updates();
-    *state->pending.lock() = updater::PendingUpdate{
-        .update = {.version = std::move(version)}, .bytes = {1, 2, 3}, .approved = approved};
+    fw::updater::Update update;
+    update.version = std::move(version);
+    *state->pending.lock() =
+        updater::PendingUpdate{.update = std::move(update), .bytes = {1, 2, 3}, .approved = approved};
     state->download_ready.store(download_ready);
   }
 

@@ -26,9 +26,11 @@ class CurrentStage : public ::testing::TestWithParam<StageCase> {};
 TEST_P(CurrentStage, FollowsThePendingRecordAndTheReadyFlag) {
   const auto& c = GetParam();
   UpdateState state;
-  if (c.pending)
-    *state.pending.lock() =
-        PendingUpdate{.update = {.version = "1.2.0"}, .bytes = {}, .approved = c.approved};
+  if (c.pending) {
+    fw::updater::Update update;
+    update.version = "1.2.0";
+    *state.pending.lock() = PendingUpdate{.update = std::move(update), .bytes = {}, .approved = c.approved};
+  }
   state.download_ready.store(c.download_ready);
   EXPECT_EQ(current_stage(state), c.expected);
 }

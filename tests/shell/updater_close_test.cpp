@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lib_fixture_test.h"
+#include "updater/close.h"
+#include "updater/state.h"
+
+namespace kestrion::updater {
+namespace {
+
+using testing::BareApp;
+using testing::LogCapture;
+
+constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
+
+// What the installer and the watchdog did; shared with their detached threads.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> installed_versions;
+  std::vector<std::vector<std::uint8_t>> installed_bytes;
+  std::vector<int> exit_codes;
+  std::atomic<int> exits{0};
+  std::atomic<int> installs{0};
+};
+
+InstallHooks recording_hooks(const std::shared_ptr<Recorder>& recorder, fw::Status outcome = {},
+                             std::shared_future<void> hold = {}) {
+  InstallHooks hooks;
+  hooks.install = [recorder, outcome, hold](const fw::updater::Update& update, std::span<const std::uint8_t> bytes) {
+    if (hold.valid()) (void)hold.wait_for(std::chrono::seconds(10));
+    {
+      std::lock_guard lock(recorder->mutex);
+      recorder->installed_versions.push_back(update.version);
+      recorder->installed_bytes.emplace_back(bytes.begin(), bytes.end());
+    }
+    ++recorder->installs;
+    return outcome;
+  };
+  hooks.watchdog_delay = std::chrono::milliseconds(0);
+  hooks.exit = [recorder](const fw::AppHandle&, int code) {
+    {
+      std::lock_guard lock(recorder->mutex);
+      recorder->exit_codes.push_back(code);
+    }
+    ++recorder->exits;
+  };
+  return hooks;
+}
+
+TEST(InterceptClose, LetsTheCloseThroughWithoutAnApprovedUpdate) {
+  struct Case {
+    const char* name;
+    bool with_state;
+    bool staged;
+  };
+  for (const auto& c : {Case{"no update state", false, false}, Case{"nothing staged", true, false},
+                        Case{"staged, not approved", true, true}}) {
+    SCOPED_TRACE(c.name);
+    BareApp app(c.with_state);
+    if (c.staged) app.stage_update("1.2.0", /*approved=*/false);
+    auto recorder = std::make_shared<Recorder>();
+    fw::CloseRequest request;
+    intercept_close(app.handle(), request, recording_hooks(recorder));
+    EXPECT_FALSE(request.prevented());
+    if (!c.with_state) continue;
+    EXPECT_FALSE(app.updates()->install_started.load());
+    // A staged update that was not approved stays where it is.
+    EXPECT_EQ(app.updates()->pending.lock()->has_value(), c.staged);
+    EXPECT_EQ(recorder->installs.load(), 0);
+  }
+}
+
+class InstallAtClose : public ::testing::Test {
+ protected:
+  void SetUp() override { app_.stage_update("1.2.0", /*approved=*/true); }
+  bool wait_for_exits(int count) {
+    return app_.backend().drain_until([&] { return recorder_->exits.load() >= count; });
+  }
+
+  LogCapture log_;
+  BareApp app_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(InstallAtClose, TakesTheApprovedUpdateInstallsItAndEnds) {
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request, recording_hooks(recorder_));
+
+  EXPECT_TRUE(request.prevented());
+  auto state = app_.updates();
+  EXPECT_TRUE(state->install_started.load());
+  EXPECT_FALSE(state->pending.lock()->has_value());
+  EXPECT_EQ(current_stage(*state), Stage::Idle);
+
+  // The installer and the watchdog (whose delay is zero here) both end the application.
+  ASSERT_TRUE(wait_for_exits(2));
+  std::lock_guard lock(recorder_->mutex);
+  EXPECT_EQ(recorder_->installed_versions, std::vector<std::string>{"1.2.0"});
+  EXPECT_EQ(recorder_->installed_bytes, (std::vector<std::vector<std::uint8_t>>{{1, 2, 3}}));
+  EXPECT_EQ(recorder_->exit_codes, (std::vector<int>{0, 0}));
+  EXPECT_TRUE(log_->contains(fw::log::Level::Info, TARGET, "mise à jour posée, fermeture"));
+  EXPECT_TRUE(log_->contains(fw::log::Level::Warn, TARGET, "installation trop longue, fermeture forcée"));
+}
+
+TEST_F(InstallAtClose, AFailedInstallationIsLoggedAndStillEnds) {
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request,
+                  recording_hooks(recorder_, std::unexpected(fw::Error{"disque plein"})));
+  EXPECT_TRUE(request.prevented());
+  ASSERT_TRUE(wait_for_exits(2));
+  EXPECT_TRUE(log_->contains(fw::log::Level::Warn, TARGET, "installation abandonnée: disque plein"));
+  EXPECT_FALSE(log_->contains(fw::log::Level::Info, TARGET, "mise à jour posée"));
+  std::lock_guard lock(recorder_->mutex);
+  EXPECT_EQ(recorder_->exit_codes, (std::vector<int>{0, 0}));
+}
+
+TEST_F(InstallAtClose, ASecondCloseDuringTheInstallationStartsNothing) {
+  std::promise<void> release;
+  const auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
+  fw::CloseRequest first;
+  intercept_close(app_.handle(), first, hooks);
+  ASSERT_TRUE(first.prevented());
+
+  // Approve a new record as if one were there: the flag alone stops a second start.
+  app_.stage_update("1.3.0", /*approved=*/true);
+  fw::CloseRequest second;
+  intercept_close(app_.handle(), second, hooks);
+  EXPECT_FALSE(second.prevented());
+  EXPECT_TRUE(app_.updates()->pending.lock()->has_value());
+
+  release.set_value();
+  ASSERT_TRUE(wait_for_exits(2));
+  std::lock_guard lock(recorder_->mutex);
+  EXPECT_EQ(recorder_->installed_versions, std::vector<std::string>{"1.2.0"});
+}
+
+TEST(InstallHooksDefaults, AreTheProductionValues) {
+  const InstallHooks hooks;
+  EXPECT_EQ(hooks.watchdog_delay, std::chrono::seconds(20));
+  EXPECT_FALSE(hooks.install);  // the updater component's installation
+  EXPECT_FALSE(hooks.exit);     // the framework's exit
+}
+
+}  // namespace
+}  // namespace kestrion::updater

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib_fixture_test.h"
+#include "updater/state.h"
+#include "updater/task.h"
+#include "updater_fixture_test.h"
+#include "weburl/url.h"
+
+namespace kestrion::updater {
+namespace {
+
+using testing::BareApp;
+using testing::LogCapture;
+using testing::ScopedEnv;
+using testing::UpdaterApp;
+
+constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
+
+struct Line {
+  fw::log::Level level;
+  std::string prefix;  // the record's text starts with it
+};
+
+void expect_lines(const std::vector<fw::log::Record>& records, const std::vector<Line>& lines) {
+  ASSERT_EQ(records.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(records[i].level, lines[i].level) << i << ": " << records[i].message;
+    EXPECT_TRUE(records[i].message.starts_with(lines[i].prefix))
+        << i << ": " << records[i].message << "\n  expected to start with: " << lines[i].prefix;
+  }
+}
+
+TEST(UpdaterAcceptAnyVersion, AcceptsOlderAndEqualReleases) {
+  fw::updater::RemoteRelease release;
+  release.version = testing::version(0, 1, 0);
+  EXPECT_TRUE(accept_any_version(testing::version(2, 0, 0), release));
+  release.version = testing::version(2, 0, 0);
+  EXPECT_TRUE(accept_any_version(testing::version(2, 0, 0), release));
+}
+
+TEST(UpdaterLoopDelays, DefaultsAreTheProductionValues) {
+  const LoopDelays delays;
+  EXPECT_EQ(delays.first, std::chrono::seconds(8));
+  EXPECT_EQ(delays.interval, std::chrono::hours(4));
+}
+
+class CheckAndStage : public ::testing::Test {
+ protected:
+  // No cycle may reach beyond loopback, whatever the caller's environment holds.
+  ScopedEnv always_{"KESTRION_UPDATE_ALWAYS", std::nullopt};
+  ScopedEnv endpoint_{"KESTRION_UPDATE_ENDPOINT", std::nullopt};
+  // Requests go to the loopback address itself, never through a proxy.
+  ScopedEnv https_proxy_{"https_proxy", std::nullopt};
+  ScopedEnv https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv all_proxy_{"all_proxy", std::nullopt};
+  ScopedEnv all_proxy_upper_{"ALL_PROXY", std::nullopt};
+  const int configured_port_ = testing::closed_loopback_port();
+  const std::string configured_ = "https://127.0.0.1:" + std::to_string(configured_port_) + "/latest.json";
+  LogCapture log_;
+};
+
+TEST_F(CheckAndStage, WithoutUpdateStateEndsSilently) {
+  UpdaterApp app(configured_, /*with_update_state=*/false);
+  check_and_stage(app.handle());
+  EXPECT_TRUE(log_.at(TARGET).empty());
+}
+
+TEST_F(CheckAndStage, PostponedOrStagedSkipsWithoutAnyRequest) {
+  for (const bool postponed : {true, false}) {
+    SCOPED_TRACE(postponed ? "postponed" : "staged");
+    ScopedEnv always("KESTRION_UPDATE_ALWAYS", "1");
+    UpdaterApp app(configured_);
+    auto state = app.updates();
+    if (postponed) {
+      state->postponed.store(true);
+    } else {
+      fw::updater::Update staged;
+      staged.version = "9.9.9";
+      *state->pending.lock() = PendingUpdate{.update = std::move(staged), .bytes = {7}, .approved = false};
+      state->download_ready.store(true);
+    }
+    check_and_stage(app.handle());
+    // Not even the test-mode notice: the cycle ended before preparing anything.
+    EXPECT_TRUE(log_.at(TARGET).empty());
+    if (!postponed) {
+      EXPECT_EQ((*state->pending.lock())->update.version, "9.9.9");
+    }
+  }
+}
+
+TEST_F(CheckAndStage, WithoutUpdaterSettingsTheUpdaterIsUnavailable) {
+  BareApp app;
+  check_and_stage(app.handle());
+  expect_lines(log_.at(TARGET), {{fw::log::Level::Warn, "updater indisponible: "}});
+  EXPECT_EQ(current_stage(*app.updates()), Stage::Idle);
+}
+
+struct EnvCase {
+  const char* name;
+  std::optional<std::string> always;
+  // "{fallback}" stands for an https URL on another closed loopback port, "{port}" for
+  // that port.
+  std::optional<std::string> endpoint;
+  std::vector<Line> lines;  // "{configured}" / "{fallback}" are replaced likewise
+  bool asks_fallback;       // the failed check names the fallback, else the configured one
+};
+
+std::string fill(std::string text, const std::string& key, const std::string& value) {
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+    text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+TEST_F(CheckAndStage, EnvironmentRules) {
+  const std::vector<EnvCase> cases = {
+      {"nothing set", std::nullopt, std::nullopt,
+       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}}, false},
+      {"test mode, empty value", "", std::nullopt,
+       {{fw::log::Level::Warn, "MODE RECETTE : toute version annoncée sera acceptée"},
+        {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"plain http refused", std::nullopt, "http://127.0.0.1:{port}/m.json",
+       {{fw::log::Level::Warn, "point d'accès de secours refusé: "},
+        {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"plain http refused in test mode", "yes", "http://127.0.0.1:{port}/m.json",
+       {{fw::log::Level::Warn, "MODE RECETTE : toute version annoncée sera acceptée"},
+        {fw::log::Level::Warn, "point d'accès de secours refusé: "},
+        {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"no URL", std::nullopt, "pas une url",
+       {{fw::log::Level::Warn, "KESTRION_UPDATE_ENDPOINT illisible (pas une url): "},
+        {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"not UTF-8 counts as absent", std::nullopt, "https://127.0.0.1:{port}/\xff",
+       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}}, false},
+      {"https fallback", std::nullopt, "{fallback}",
+       {{fw::log::Level::Info, "manifeste de secours: {fallback}"},
+        {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {fallback}"}},
+       true},
+  };
+  const std::string port = std::to_string(testing::closed_loopback_port());
+  const std::string fallback = "https://127.0.0.1:" + port + "/secours.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->clear();
+    std::optional<std::string> endpoint;
+    if (c.endpoint) endpoint = fill(fill(*c.endpoint, "{fallback}", fallback), "{port}", port);
+    ScopedEnv always("KESTRION_UPDATE_ALWAYS", c.always);
+    ScopedEnv variable("KESTRION_UPDATE_ENDPOINT", endpoint);
+    UpdaterApp app(configured_);
+
+    check_and_stage(app.handle());
+
+    std::vector<Line> lines;
+    for (const auto& line : c.lines) {
+      lines.push_back({line.level, fill(fill(line.prefix, "{configured}", configured_), "{fallback}", fallback)});
+    }
+    const auto records = log_.at(TARGET);
+    expect_lines(records, lines);
+    if (!records.empty()) {
+      // The failed check names only the endpoint it asked.
+      const auto& last = records.back().message;
+      EXPECT_EQ(last.find(c.asks_fallback ? configured_ : fallback), std::string::npos) << last;
+    }
+    EXPECT_FALSE(app.updates()->pending.lock()->has_value());
+    EXPECT_FALSE(app.updates()->download_ready.load());
+  }
+}
+
+TEST_F(CheckAndStage, UnreadableEndpointLogsTheRawTextAndTheParserError) {
+  ScopedEnv variable("KESTRION_UPDATE_ENDPOINT", "::");
+  UpdaterApp app(configured_);
+  check_and_stage(app.handle());
+  const auto records = log_.at(TARGET);
+  ASSERT_FALSE(records.empty());
+  const auto parsed = weburl::Url::parse("::");
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(records.front().message, "KESTRION_UPDATE_ENDPOINT illisible (::): " + parsed.error().message);
+}
+
+}  // namespace
+}  // namespace kestrion::updater
+
+namespace kestrion::updater {
+namespace {
+
+// Counts the cycles by their log line: without updater settings each cycle logs one Warn.
+std::size_t cycles_logged(const testing::LogCapture& log) {
+  std::size_t n = 0;
+  for (const auto& r : log.at(TARGET)) n += r.message.starts_with("updater indisponible: ") ? 1 : 0;
+  return n;
+}
+
+TEST(UpdateLoop, RunsTheFirstCycleAfterTheFirstDelayThenWaitsTheInterval) {
+  ScopedEnv always("KESTRION_UPDATE_ALWAYS", std::nullopt);
+  ScopedEnv endpoint("KESTRION_UPDATE_ENDPOINT", std::nullopt);
+  LogCapture log;
+  BareApp app;
+  update_loop(app.handle(), LoopDelays{.first = std::chrono::seconds(0), .interval = std::chrono::hours(1)});
+  ASSERT_TRUE(app.backend().drain_until([&] { return cycles_logged(log) == 1; }));
+  // The next cycle waits an hour; the application ends long before.
+  EXPECT_EQ(cycles_logged(log), 1u);
+}
+
+TEST(UpdateLoop, ChainsTheCyclesWhateverTheirOutcome) {
+  ScopedEnv always("KESTRION_UPDATE_ALWAYS", std::nullopt);
+  ScopedEnv endpoint("KESTRION_UPDATE_ENDPOINT", std::nullopt);
+  LogCapture log;
+  BareApp app;
+  update_loop(app.handle(), LoopDelays{.first = std::chrono::seconds(0), .interval = std::chrono::milliseconds(1)});
+  EXPECT_TRUE(app.backend().drain_until([&] { return cycles_logged(log) >= 3; }));
+}
+
+}  // namespace
+}  // namespace kestrion::updater
