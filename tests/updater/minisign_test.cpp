@@ -1,6 +1,7 @@
 // Verification against keys and signatures made by the minisign program itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,8 +55,11 @@ class MinisignTest : public ::testing::Test {
 TEST_F(MinisignTest, KeyIdReadsAsMinisignPrintsIt) {
   const auto parsed = key(*keys_);
   // minisign names the key in the comment line: "untrusted comment: minisign public key <ID>".
+  // It prints the id as a plain hexadecimal number, without leading zeros.
   const auto first_line = keys_->public_key_text.substr(0, keys_->public_key_text.find('\n'));
-  EXPECT_EQ(first_line, "untrusted comment: minisign public key " + key_id_hex(parsed.key_id));
+  std::string id = key_id_hex(parsed.key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_EQ(first_line, "untrusted comment: minisign public key " + id);
 }
 
 TEST_F(MinisignTest, SettingFormDecodesToTheSameKey) {
