@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app_core.h"
+#include "record_ops.h"
 #include "fw/window.h"
 
 namespace fw {
@@ -11,29 +12,17 @@ namespace {
 using detail::AppCore;
 using detail::WebViewRecord;
 
-Status gone(const WebViewRecord& r) { return error("web view {} is gone", r.label); }
+Status gone(const WebViewRecord& r) { return detail::record_gone(r, "web view"); }
 
 Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
                std::function<Status(NativeWebView&)> op) {
-  if (!rec->alive.load()) return gone(*rec);
-  return core->request(
-      [rec, op = std::move(op)]() -> Status {
-        if (!rec->alive.load() || !rec->native) return gone(*rec);
-        return op(*rec->native);
-      },
-      what);
+  return detail::request_on(core, rec, "web view", what, std::move(op));
 }
 
 template <class T>
 Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
                 std::function<Result<T>(NativeWebView&)> op) {
-  if (!rec->alive.load()) return std::unexpected(gone(*rec).error());
-  return core->query<T>(
-      [rec, op = std::move(op)]() -> Result<T> {
-        if (!rec->alive.load() || !rec->native) return std::unexpected(gone(*rec).error());
-        return op(*rec->native);
-      },
-      what);
+  return detail::query_on<T>(core, rec, "web view", what, std::move(op));
 }
 
 }  // namespace

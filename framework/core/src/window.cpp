@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app_core.h"
+#include "record_ops.h"
 
 namespace fw {
 namespace {
@@ -10,29 +11,15 @@ namespace {
 using detail::AppCore;
 using detail::WindowRecord;
 
-Status gone(const WindowRecord& r) { return error("window {} is gone", r.label); }
-
 Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec, std::string_view what,
                std::function<Status(NativeWindow&)> op) {
-  if (!rec->alive.load()) return gone(*rec);
-  return core->request(
-      [rec, op = std::move(op)]() -> Status {
-        if (!rec->alive.load() || !rec->native) return gone(*rec);
-        return op(*rec->native);
-      },
-      what);
+  return detail::request_on(core, rec, "window", what, std::move(op));
 }
 
 template <class T>
 Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec, std::string_view what,
                 std::function<Result<T>(NativeWindow&)> op) {
-  if (!rec->alive.load()) return std::unexpected(gone(*rec).error());
-  return core->query<T>(
-      [rec, op = std::move(op)]() -> Result<T> {
-        if (!rec->alive.load() || !rec->native) return std::unexpected(gone(*rec).error());
-        return op(*rec->native);
-      },
-      what);
+  return detail::query_on<T>(core, rec, "window", what, std::move(op));
 }
 
 }  // namespace
