@@ -14,7 +14,7 @@ if [ -x "$build/bench/url/bench_url" ]; then
     "$build/bench/url/bench_url"
   fi
 fi
-if [ -f bench/startup/bench_startup.py ] && [ -x "$build/src/kestrion-desktop" ]; then
+if [ -f bench/startup/bench_startup.py ] && [ -x "$build/bench/startup/kestrion-desktop-marked" ]; then
   echo "== start-up, memory and idle CPU versus a bare two-view WebKitGTK program"
   args=()
   [ "$quick" = 1 ] && args+=(--runs 1)

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <stdio.h>
+#include <time.h>
+
 static const char BAR[] = "<!doctype html><html><body style='margin:0;background:#020308'></body></html>";
 static const char START[] =
     "<!doctype html><html><body style='margin:0;background:#020308'>"
@@ -16,6 +19,27 @@ static void serve(WebKitURISchemeRequest *request, gpointer user_data) {
   GInputStream *stream = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
   webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(page), "text/html");
   g_object_unref(stream);
+}
+
+/* The same time stamps as the shell's marked build: the bar's load stands for the title-bar
+ * page's ready call, which the bare bar has no script to make. */
+static void mark_once(gboolean *done, const char *name) {
+  if (*done) return;
+  *done = TRUE;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  fprintf(stderr, "bench-mark %.6f %s\n", (double)now.tv_sec + (double)now.tv_nsec / 1e9, name);
+  fflush(stderr);
+}
+
+static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer name) {
+  static gboolean bar_done, start_done;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (g_str_equal(name, "chrome_ready")) {
+    mark_once(&bar_done, name);
+  } else if (g_str_has_prefix(webkit_web_view_get_uri(view), "bare:")) {
+    mark_once(&start_done, name);
+  }
 }
 
 int main(int argc, char **argv) {
@@ -45,6 +69,8 @@ int main(int argc, char **argv) {
   gtk_widget_set_size_request(main_view, 1280, 768);
   gtk_fixed_put(GTK_FIXED(fixed), main_view, 0, 32);
 
+  g_signal_connect(bar, "load-changed", G_CALLBACK(on_load), (gpointer) "chrome_ready");
+  g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), (gpointer) "start_page_loaded");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bar), "bare://localhost/bar");
   char *start = g_strdup_printf("bare://localhost/start#%s", target);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(main_view), start);

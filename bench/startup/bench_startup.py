@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Start-up time, memory (PSS of the whole process tree after 5 s idle) and idle CPU over
 10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run.
-Start-up is the time from the process start until the stand-in receives the hosted page's
-request. Prints each measure and the ratio shell/bare. Bounded: every wait has a limit."""
+Start-up is timed from the process start to three moments: the title-bar page's ready call
+(for the bare program: its bar's load), the start page's load, and the stand-in receiving
+the hosted page's request. The shell runs as kestrion-desktop-marked, the shipped program
+on a backend that only adds the time stamps. Runs alternate which program goes first.
+Prints the median of each measure and the ratio shell/bare. Bounded: every wait has a limit."""
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -60,11 +64,25 @@ def cpu_ticks(pids):
     return total
 
 
-def measure(command, env, standin, idle_memory=5.0, idle_cpu=10.0):
+MARK = re.compile(r"^bench-mark (\d+\.\d+) (\w+)$")
+
+
+def marks(path, started):
+    """The programs' time stamps (same monotonic clock as ours), in seconds from the start."""
+    found = {}
+    for line in Path(path).read_text(errors="replace").splitlines():
+        match = MARK.match(line.strip())
+        if match and match.group(2) not in found:
+            found[match.group(2)] = float(match.group(1)) - started
+    return found
+
+
+def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
     before = len(standin.requests())
     started = time.monotonic()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            start_new_session=True)
+    with open(errors, "wb") as sink:
+        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
+                                start_new_session=True)
     try:
         deadline = started + 60
         startup = None
@@ -83,7 +101,12 @@ def measure(command, env, standin, idle_memory=5.0, idle_cpu=10.0):
         time.sleep(idle_cpu)
         own = (cpu_ticks([proc.pid]) - own_before) / TICKS
         everything = (cpu_ticks(pids) - all_before) / TICKS
-        return {"startup": startup, "pss": memory, "cpu_own": own, "cpu_all": everything}
+        found = marks(errors, started)
+        for name in ("chrome_ready", "start_page_loaded"):
+            if name not in found:
+                raise RuntimeError(f"{command[0]} wrote no {name} time stamp")
+        return {"startup": startup, "chrome_ready": found["chrome_ready"],
+                "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything}
     finally:
         os.killpg(proc.pid, 15)
         try:
@@ -96,10 +119,10 @@ def measure(command, env, standin, idle_memory=5.0, idle_cpu=10.0):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build/ci")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     build = (ROOT / args.build).resolve()
-    shell = build / "src" / "kestrion-desktop"
+    shell = build / "bench" / "startup" / "kestrion-desktop-marked"
     bare = build / "bench" / "startup" / "bare_two_views"
     cert = ROOT / "build" / "test-cert" / "localhost.pem"
     key = ROOT / "build" / "test-cert" / "localhost-key.pem"
@@ -113,9 +136,9 @@ def main():
     standin = StandIn(str(cert), str(key), PORT).start()
     results = {"shell": [], "bare": []}
     try:
-        for _ in range(args.runs):
-            for name, command in (("shell", [str(shell)]),
-                                  ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert)])):
+        programs = [("shell", [str(shell)]), ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert)])]
+        for run in range(args.runs):
+            for name, command in programs if run % 2 == 0 else reversed(programs):
                 home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
                 for sub in (".config", ".local/share", ".cache", ".local/state", "bin"):
                     (home / sub).mkdir(parents=True, exist_ok=True)
@@ -123,7 +146,7 @@ def main():
                 env = dict(home_environment(home))
                 env["DISPLAY"] = display.name
                 try:
-                    results[name].append(measure(command, env, standin))
+                    results[name].append(measure(command, env, standin, home / "stderr.log"))
                 finally:
                     shutil.rmtree(home, ignore_errors=True)
     finally:
@@ -133,18 +156,20 @@ def main():
     def median(name, key):
         return statistics.median(r[key] for r in results[name])
 
-    rows = [("start-up to the hosted page (s)", "startup", "{:.3f}", 1.15),
+    rows = [("start-up to the title bar's ready call (s)", "chrome_ready", "{:.3f}", 1.15),
+            ("start-up to the start page's load (s)", "start_page", "{:.3f}", 1.15),
+            ("start-up to the hosted page's request (s)", "startup", "{:.3f}", 1.15),
             ("memory, PSS of all processes (MiB)", "pss", "{:.1f}", 1.10),
             ("idle CPU over 10 s, main process (s)", "cpu_own", "{:.3f}", None),
             ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", None)]
-    print(f"{'measure':40} {'shell':>10} {'bare':>10} {'ratio':>7}  target")
+    print(f"{'measure':42} {'shell':>10} {'bare':>10} {'ratio':>7}  target   ({args.runs} runs, medians)")
     for label, key, fmt, target in rows:
         s, b = median("shell", key), median("bare", key)
         if key == "pss":
             s, b = s / 1024, b / 1024
         ratio = s / b if b else float("inf") if s else 1.0
         goal = f"<= {target:.2f}" if target else "near zero"
-        print(f"{label:40} {fmt.format(s):>10} {fmt.format(b):>10} {ratio:7.2f}  {goal}")
+        print(f"{label:42} {fmt.format(s):>10} {fmt.format(b):>10} {ratio:7.2f}  {goal}")
     return 0
 
 

@@ -1,6 +1,7 @@
 // Child web views on the asset scheme: placement, loading, scripts, the bridge, policy.
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,53 @@ TEST_F(WebViewTest, TwoChildViewsLoadAtTheirBoundsAndRunScripts) {
   EXPECT_EQ(bar->url(), "app://localhost/bar");
   EXPECT_EQ(titles.front(), "main");
   EXPECT_EQ(titles.back(), "evaluated");
+}
+
+// Scripts asked for before the first page exists wait for it, run in order once it has been
+// parsed (its hooks defined), and do not wait for a subresource that is still loading.
+TEST_F(WebViewTest, EarlyScriptsRunInOrderOnceTheFirstPageIsParsed) {
+  std::optional<UriSchemeResponder> image;  // held until the scripts have run
+  serve_pages({{"/start", "<!doctype html><title>start</title><img src='app://localhost/slow.png'>"
+                          "<script>var seen = [];"
+                          "window.hook = function (t) { seen.push(t); document.title = seen.join(); };</script>"}},
+              [&](const UriSchemeRequest& request, UriSchemeResponder& responder) {
+                if (request.uri.find("/slow.png") == std::string::npos) return false;
+                image.emplace(std::move(responder));
+                return true;
+              });
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::string> titles;
+  bool finished_before_scripts = false, finished = false;
+
+  int code = run([&] {
+    auto w = backend->create_window(entry(), Image{}, {});
+    ASSERT_TRUE(w.has_value()) << w.error().message;
+    window = std::move(*w);
+    auto s = spec("main", "app://localhost/start");
+    s.hooks.page_load = [&](const PageLoadEvent& e) {
+      if (e.kind != PageLoadKind::Finished) return;
+      finished = true;
+      backend->quit(0);
+    };
+    s.hooks.title_changed = [&](const std::string& t) {
+      titles.push_back(t);
+      if (t != "first,second") return;
+      finished_before_scripts = finished;
+      if (image) image->respond(UriSchemeResponse::from_owned(404, {{"Content-Type", "text/plain"}}, ""));
+    };
+    auto c = window->add_child(std::move(s), Bounds{{0, 0}, {800, 600}});
+    ASSERT_TRUE(c.has_value());
+    content = std::move(*c);
+    ASSERT_TRUE(content->eval("window.hook && window.hook('first')").has_value());
+    ASSERT_TRUE(content->eval("window.hook && window.hook('second')").has_value());
+  }, 20);
+
+  ASSERT_EQ(code, 0);
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(finished_before_scripts);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "first,second");
 }
 
 TEST_F(WebViewTest, TheEngineKeepsItsDataInTheApplicationsDirectoriesWithStrictSettings) {

@@ -14,6 +14,8 @@ namespace fw::gtk {
 namespace {
 
 constexpr const char* STATE_KEY = "fw-view-state";
+constexpr const char* DOCUMENT_PARSED_HANDLER = "fwDocumentParsed";
+constexpr const char* DOCUMENT_PARSED_SCRIPT = "window.webkit.messageHandlers.fwDocumentParsed.postMessage(0);";
 constexpr GdkRGBA APP_BACKGROUND{2.0 / 255.0, 3.0 / 255.0, 8.0 / 255.0, 1.0};  // #020308
 
 std::string safe(const char* text) {
@@ -105,13 +107,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       s->decided_url.clear();
       if (s->hooks.page_load) s->hooks.page_load(PageLoadEvent{PageLoadKind::Started, std::move(url)});
     } else if (event == WEBKIT_LOAD_FINISHED) {
-      if (!s->first_load_finished) {
-        s->first_load_finished = true;
-        for (const std::string& script : std::exchange(s->held_scripts, {})) {
-          webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                              nullptr, nullptr, nullptr, nullptr);
-        }
-      }
+      s->release_held_scripts();
       if (s->hooks.page_load) {
         s->hooks.page_load(PageLoadEvent{PageLoadKind::Finished, safe(webkit_web_view_get_uri(view))});
       }
@@ -124,6 +120,11 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
     auto s = lock(data);
     if (s->hooks.title_changed) s->hooks.title_changed(safe(webkit_web_view_get_title(view)));
   });
+}
+
+// The first document has been parsed: what was asked for before can now find its hooks.
+void on_document_parsed(WebKitUserContentManager*, JSCValue*, gpointer data) {
+  guarded("document parsed", [&] { lock(data)->release_held_scripts(); });
 }
 
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -204,6 +205,15 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& s
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(
       ucm, std::string(BRIDGE_HANDLER).c_str(), nullptr);
+  // Runs when the top document has been parsed, before its subresources and first layout
+  // are done; a page calling the handler itself can only release the held scripts early
+  // into its own document.
+  WebKitUserScript* parsed =
+      webkit_user_script_new(DOCUMENT_PARSED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, parsed);
+  webkit_user_script_unref(parsed);
+  webkit_user_content_manager_register_script_message_handler(ucm, DOCUMENT_PARSED_HANDLER);
   return ucm;
 }
 
@@ -228,6 +238,16 @@ Status check_bounds(const Bounds& b) {
     return fail("web view bounds out of range");
   }
   return {};
+}
+
+void ViewState::release_held_scripts() {
+  if (scripts_released) return;
+  scripts_released = true;
+  if (view == nullptr) return;
+  for (const std::string& script : std::exchange(held_scripts, {})) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
 }
 
 // --- platform facade
@@ -276,7 +296,7 @@ Status GtkNativeWebView::navigate(const std::string& url) {
 
 Status GtkNativeWebView::eval(const std::string& script) {
   if (state_->view == nullptr) return fail("web view closed");
-  if (!state_->first_load_finished) {
+  if (!state_->scripts_released) {
     constexpr std::size_t MAX_HELD = 256;  // a page that never loads must not grow this for ever
     if (state_->held_scripts.size() < MAX_HELD) state_->held_scripts.push_back(script);
     return {};
@@ -352,6 +372,8 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   // The content manager may outlive the view (WebKit holds it too): it keeps its own
   // reference on the state its handler uses.
   g_signal_connect(ucm, detailed.c_str(), G_CALLBACK(on_bridge_message), raw);
+  g_signal_connect(ucm, (std::string("script-message-received::") + DOCUMENT_PARSED_HANDLER).c_str(),
+                   G_CALLBACK(on_document_parsed), raw);
   g_object_set_data_full(G_OBJECT(ucm), STATE_KEY, new std::shared_ptr<ViewState>(state),
                          [](gpointer p) { delete static_cast<std::shared_ptr<ViewState>*>(p); });
   g_object_unref(ucm);

@@ -27,11 +27,13 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   // Set when a new-window decision was allowed, so the `create` that follows does not
   // ask a second time.
   std::string allowed_new_window;
-  // Scripts asked for before the first page finished loading: until then the engine holds
-  // only its initial empty document, where a page's hooks do not exist yet. They run, in
-  // order, once that first load has finished (or failed).
-  bool first_load_finished = false;
+  // Scripts asked for before the first page was parsed: until then the engine holds only
+  // its initial empty document, where a page's hooks do not exist yet. They run, in order,
+  // as soon as the first document has been parsed (its own scripts have run), or once its
+  // load has finished or failed, whichever comes first.
+  bool scripts_released = false;
   std::vector<std::string> held_scripts;
+  void release_held_scripts();
   // Pointer presses inside the view (window moves start from them).
   std::function<bool(const GdkEventButton&)> on_press;  // true: taken (a resize began)
 
