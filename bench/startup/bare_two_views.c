@@ -1,28 +1,29 @@
-/* The baseline: a bare GTK window with two WebKit web views (a 32 px bar on a custom
- * scheme above a main view), with nothing of the shell. The main view loads a local page
- * that moves on to the hosted application, as the shell's start page does. */
+/* The baseline: a bare GTK window with two WebKit web views, a 32 px bar above a main view,
+ * showing the shell's own title-bar page and start page from a custom scheme, with nothing of
+ * the shell: no framework, no bridge, no handlers, no probe. The start page is told to enter
+ * the hosted application as soon as it has been parsed, as the shell's probe does when the
+ * host answers. What the shell costs beyond this is the shell's own. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
-static const char BAR[] = "<!doctype html><html><body style='margin:0;background:#020308'></body></html>";
-static const char START[] =
-    "<!doctype html><html><body style='margin:0;background:#020308'>"
-    "<script>location.replace(location.hash.slice(1));</script></body></html>";
+static gchar *bar_page;
+static gchar *start_page;
 
 static void serve(WebKitURISchemeRequest *request, gpointer user_data) {
   (void)user_data;
   const char *path = webkit_uri_scheme_request_get_path(request);
-  const char *page = g_str_has_prefix(path, "/start") ? START : BAR;
+  const char *page = g_str_has_prefix(path, "/start") ? start_page : bar_page;
   GInputStream *stream = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
   webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(page), "text/html");
   g_object_unref(stream);
 }
 
-/* The same time stamps as the shell's marked build: the bar's load stands for the title-bar
- * page's ready call, which the bare bar has no script to make. */
+/* The same time stamps as the shell's marked build. The bar's load stands for the title-bar
+ * page's ready call: its script has run by then. */
 static void mark_once(gboolean *done, const char *name) {
   if (*done) return;
   *done = TRUE;
@@ -42,19 +43,51 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer name) {
   }
 }
 
+static gchar *read_page(const char *path) {
+  gchar *text = NULL;
+  GError *error = NULL;
+  if (!g_file_get_contents(path, &text, NULL, &error)) {
+    fprintf(stderr, "bare_two_views: %s\n", error->message);
+    exit(1);
+  }
+  return text;
+}
+
+static WebKitUserContentManager *start_page_scripts(const char *target) {
+  WebKitUserContentManager *scripts = webkit_user_content_manager_new();
+  gchar *quoted = g_strescape(target, NULL);
+  gchar *set_target = g_strdup_printf("window.__KESTRION_TARGET__ = \"%s\";", quoted);
+  const char *enter = "window.__kestrionEnter && window.__kestrionEnter();";
+  WebKitUserScript *first = webkit_user_script_new(set_target, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
+  WebKitUserScript *second = webkit_user_script_new(enter, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, NULL, NULL);
+  webkit_user_content_manager_add_script(scripts, first);
+  webkit_user_content_manager_add_script(scripts, second);
+  webkit_user_script_unref(first);
+  webkit_user_script_unref(second);
+  g_free(set_target);
+  g_free(quoted);
+  return scripts;
+}
+
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
-  const char *target = argc > 1 ? argv[1] : "about:blank";
-  const char *cert = argc > 2 ? argv[2] : NULL;
+  if (argc < 5) {
+    fprintf(stderr, "usage: bare_two_views TARGET CERTIFICATE BAR_PAGE START_PAGE\n");
+    return 2;
+  }
+  const char *target = argv[1];
+  const char *cert = argv[2];
+  bar_page = read_page(argv[3]);
+  start_page = read_page(argv[4]);
 
   WebKitWebsiteDataManager *data = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(data);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
-  if (cert) {
-    GTlsCertificate *certificate = g_tls_certificate_new_from_file(cert, NULL);
-    if (certificate) webkit_web_context_allow_tls_certificate_for_host(context, certificate, "localhost");
-  }
+  GTlsCertificate *certificate = g_tls_certificate_new_from_file(cert, NULL);
+  if (certificate) webkit_web_context_allow_tls_certificate_for_host(context, certificate, "localhost");
   webkit_web_context_register_uri_scheme(context, "bare", serve, NULL, NULL);
 
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -65,16 +98,15 @@ int main(int argc, char **argv) {
   GtkWidget *bar = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
   gtk_widget_set_size_request(bar, 1280, 32);
   gtk_fixed_put(GTK_FIXED(fixed), bar, 0, 0);
-  GtkWidget *main_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
+  GtkWidget *main_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", start_page_scripts(target), NULL));
   gtk_widget_set_size_request(main_view, 1280, 768);
   gtk_fixed_put(GTK_FIXED(fixed), main_view, 0, 32);
 
   g_signal_connect(bar, "load-changed", G_CALLBACK(on_load), (gpointer) "chrome_ready");
   g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), (gpointer) "start_page_loaded");
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(bar), "bare://localhost/bar");
-  char *start = g_strdup_printf("bare://localhost/start#%s", target);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(main_view), start);
-  g_free(start);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(main_view), "bare://localhost/start");
 
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   gtk_widget_show_all(window);

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Start-up time, memory (PSS of the whole process tree after 5 s idle) and idle CPU over
-10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run.
+10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run: the
+same title-bar page and start page in two web views, without the framework or the shell.
 Start-up is timed from the process start to three moments: the title-bar page's ready call
 (for the bare program: its bar's load), the start page's load, and the stand-in receiving
 the hosted page's request. The shell runs as kestrion-desktop-marked, the shipped program
@@ -136,7 +137,8 @@ def main():
     standin = StandIn(str(cert), str(key), PORT).start()
     results = {"shell": [], "bare": []}
     try:
-        programs = [("shell", [str(shell)]), ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert)])]
+        pages = [str(ROOT / "pages" / "chrome.html"), str(ROOT / "pages" / "index.html")]
+        programs = [("shell", [str(shell)]), ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert), *pages])]
         for run in range(args.runs):
             for name, command in programs if run % 2 == 0 else reversed(programs):
                 home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
