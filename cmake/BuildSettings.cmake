@@ -28,6 +28,28 @@ set(KESTRION_UPDATER_PUBKEY
     CACHE STRING "Base64 of the minisign public-key file that signs updates")
 set(KESTRION_AUTHORS "Kestrion <desktop@kestrion.example>" CACHE STRING "Maker and contact address")
 set(KESTRION_TEST_CERT "" CACHE FILEPATH "Demo/test only: PEM certificate of the loopback stand-in to trust for localhost")
+set(KESTRION_UPDATER_TEST_KEY_DIR "" CACHE PATH
+    "Demo/test only: directory of a minisign key pair (made when missing) whose public key replaces KESTRION_UPDATER_PUBKEY")
+
+# Demo/test builds trust a key made for the build tree, so that tests can sign updates.
+if(KESTRION_UPDATER_TEST_KEY_DIR)
+  if(NOT KESTRION_DEMO OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(FATAL_ERROR "KESTRION_UPDATER_TEST_KEY_DIR is for demo/test builds only (KESTRION_DEMO=ON, not Release)")
+  endif()
+  execute_process(COMMAND bash "${CMAKE_CURRENT_LIST_DIR}/../tests/e2e/standin/make_updater_key.sh"
+                          "${KESTRION_UPDATER_TEST_KEY_DIR}"
+                  RESULT_VARIABLE _test_key_rc ERROR_VARIABLE _test_key_error)
+  if(NOT _test_key_rc EQUAL 0)
+    message(FATAL_ERROR "Cannot make the updater test key in ${KESTRION_UPDATER_TEST_KEY_DIR}: ${_test_key_error}")
+  endif()
+  execute_process(COMMAND base64 -w0 "${KESTRION_UPDATER_TEST_KEY_DIR}/updater.pub"
+                  OUTPUT_VARIABLE _test_pubkey RESULT_VARIABLE _test_key_rc)
+  if(NOT _test_key_rc EQUAL 0)
+    message(FATAL_ERROR "Cannot read ${KESTRION_UPDATER_TEST_KEY_DIR}/updater.pub")
+  endif()
+  # A normal variable: it hides the cache entry for the rest of the configuration.
+  set(KESTRION_UPDATER_PUBKEY "${_test_pubkey}")
+endif()
 
 # --- checks: a malformed setting fails the configuration, never a half-built program
 if(NOT KESTRION_TARGET_URL MATCHES "^https://[^/?#]+$")

@@ -130,6 +130,8 @@ def home_environment(home):
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
         "LANG": "C.UTF-8",
+        # Update checks go to the stand-in, never to the product's download host.
+        "KESTRION_UPDATE_ENDPOINT": f"{TARGET}/updater.json",
     })
     return env
 

@@ -22,8 +22,16 @@ class TitleBarTest(ShellTestCase):
         wait_until(lambda: self.loads("/page2"), what="page 2")
         wid = self.shell_window(shell)
 
-        self.click(wid, *BACK_BUTTON)  # the title bar's back button
-        wait_until(lambda: len(self.loads("/")) >= 2, what="going back to the first page")
+        # The bar enables its back button at the watcher's next tick (up to 250 ms after the
+        # load): a click before then is ignored, so click again until it goes back.
+        for _ in range(10):
+            self.click(wid, *BACK_BUTTON)  # the title bar's back button
+            try:
+                wait_until(lambda: len(self.loads("/")) >= 2, timeout=2, what="going back to the first page")
+                break
+            except AssertionError:
+                continue
+        wait_until(lambda: len(self.loads("/")) >= 2, timeout=1, what="going back to the first page")
         self.key(wid, "ctrl+bracketright")  # Suivant
         wait_until(lambda: len(self.loads("/page2")) >= 2, what="going forward again")
         self.key(wid, "ctrl+r")  # Recharger

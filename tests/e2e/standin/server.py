@@ -26,15 +26,26 @@ class Records:
         self.reports = []
         self.requests = []
         self.scenarios = {}  # page path -> script the page runs after it loaded
+        self.routes = {}  # (method, path) -> (status, body, content type, extra headers)
 
     def add_report(self, report):
         with self._lock:
             self.reports.append(report)
 
-    def add_request(self, method, path, headers):
+    def add_request(self, method, path, headers, body=b""):
         with self._lock:
             self.requests.append({"method": method, "path": path, "time": time.monotonic(),
-                                  "user_agent": headers.get("User-Agent", "")})
+                                  "user_agent": headers.get("User-Agent", ""),
+                                  "content_type": headers.get("Content-Type", ""),
+                                  "body": body.decode("utf-8", errors="replace")})
+
+    def set_route(self, method, path, status, body, content_type, headers=()):
+        with self._lock:
+            self.routes[(method, path)] = (status, body, content_type, tuple(headers))
+
+    def route(self, method, path):
+        with self._lock:
+            return self.routes.get((method, path))
 
     def set_scenario(self, page, script):
         with self._lock:
@@ -68,9 +79,21 @@ def make_handler(records):
             if self.command != "HEAD":
                 self.wfile.write(data)
 
+        def _send_route(self, method, path):
+            route = records.route(method, path)
+            if route is None:
+                return False
+            status, body, content_type, extra = route
+            self._send(status, body, content_type, extra)
+            return True
+
         def do_GET(self):
             path = urlsplit(self.path).path
             records.add_request("GET", self.path, self.headers)
+            if self._send_route("GET", path):
+                return None
+            if path == "/updater.json":  # no update unless a test announces one
+                return self._send(204, b"", "application/json")
             if path == "/__reports":
                 reports, requests = records.snapshot()
                 return self._send(200, json.dumps({"reports": reports, "requests": requests}),
@@ -95,7 +118,9 @@ def make_handler(records):
             path = urlsplit(self.path).path
             length = min(int(self.headers.get("Content-Length", "0") or 0), 1 << 20)
             body = self.rfile.read(length)
-            records.add_request("POST", self.path, self.headers)
+            records.add_request("POST", self.path, self.headers, body if path != "/__report" else b"")
+            if self._send_route("POST", path):
+                return None
             if path == "/__report":
                 try:
                     report = json.loads(body.decode("utf-8"))
@@ -163,6 +188,10 @@ class StandIn:
     def set_scenario(self, page, script):
         """JavaScript that the page at `page` (a path) runs once it has loaded."""
         self.records.set_scenario(page, script)
+
+    def set_route(self, method, path, status, body, content_type="application/json", headers=()):
+        """Answers `method` requests for `path` with a fixed response (body: str or bytes)."""
+        self.records.set_route(method, path, status, body, content_type, headers)
 
     def reports(self):
         return self.records.snapshot()[0]
