@@ -24,8 +24,12 @@
 #include "fw/components/opener.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
+#include "test_support/temp_dir.h"
 
 namespace kestrion::auth_testing {
+
+using kestrion::test_support::ScopedEnv;
+using kestrion::test_support::TempDir;
 
 inline constexpr std::string_view AUTH_TARGET = "kestrion_desktop_lib::auth";
 inline constexpr std::string_view NAV_TARGET = "kestrion_desktop_lib";
@@ -40,24 +44,6 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrion-auth-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,24 +57,6 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Sets an environment variable for the test and puts the old value back afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    ::setenv(name_.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // An xdg-open first on PATH that writes the arguments of each run into a file of its own,
 // so that the real opener component runs and the test sees what it was asked to open.

@@ -21,35 +21,12 @@
 #include "fw/support/base64.h"
 #include "fw/updater/component.h"
 #include "lib_fixture_test.h"
+#include "test_support/temp_dir.h"
 #include "updater/state.h"
 
 namespace kestrion::testing {
 
-// Sets or removes a variable and puts the old value back at the end.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kestrion::test_support::ScopedEnv;
 
 // A port of 127.0.0.1 that was free a moment ago: a connection to it is refused at once.
 inline int closed_loopback_port() {

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include "fw/support/atomic_file.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
+
+using kestrion::test_support::ScopedEnv;
+using kestrion::test_support::TempDir;
 
 namespace {
 

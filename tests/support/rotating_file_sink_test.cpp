@@ -4,7 +4,10 @@
 
 #include "fw/support/atomic_file.h"
 #include "fw/support/log.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
+
+using kestrion::test_support::ScopedEnv;
+using kestrion::test_support::TempDir;
 
 namespace {
 

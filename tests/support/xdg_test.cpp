@@ -3,7 +3,10 @@
 #include <fstream>
 
 #include "fw/support/xdg.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
+
+using kestrion::test_support::ScopedEnv;
+using kestrion::test_support::TempDir;
 
 namespace {
 
