@@ -187,6 +187,11 @@ class ShellTestCase(unittest.TestCase):
     def _keep_artifacts_on_failure(self):
         outcome = getattr(self, "_outcome", None)
         failed = outcome is not None and not getattr(outcome, "success", True)
+        # unittest resets `success` for each clean-up it runs, so ask the result as well.
+        result = getattr(outcome, "result", None)
+        if result is not None:
+            recorded = list(getattr(result, "errors", [])) + list(getattr(result, "failures", []))
+            failed = failed or any(test is self for test, _ in recorded)
         if failed:
             for shell in self.shells:
                 sys.stderr.write(f"--- shell stdout ---\n{shell.stdout()[-4000:]}\n")
@@ -199,8 +204,9 @@ class ShellTestCase(unittest.TestCase):
         shutil.rmtree(self.home, ignore_errors=True)
 
     # --- driving the shell -------------------------------------------------------------
-    def launch(self, args=(), extra_env=None):
-        shell = Shell(self.binary, self.display, self.home, extra_env=extra_env, args=args)
+    def launch(self, args=(), extra_env=None, binary=None):
+        """Starts the shell; `binary` runs another copy of the program (an installation)."""
+        shell = Shell(binary or self.binary, self.display, self.home, extra_env=extra_env, args=args)
         self.shells.append(shell)
         return shell
 
