@@ -18,6 +18,11 @@ namespace kestrion::handoff {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib::auth";
 
+// Called by libcurl about once a second, and more often while data flows.
+int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;
@@ -142,7 +147,16 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
     curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }
 
+  if (options.cancel) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &check_cancel);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, options.cancel.get());
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
+
   const CURLcode result = curl_easy_perform(handle);
+  if (result == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(std::string("echange interrompu: fermeture de l'application"));
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   const std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
@@ -167,7 +181,9 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
 }
 
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier) {
-  exchange_code_task(std::move(app), std::move(code), std::move(verifier), default_exchange_options());
+  ExchangeOptions options = default_exchange_options();
+  options.cancel = app.runtime().stop_flag();
+  exchange_code_task(std::move(app), std::move(code), std::move(verifier), options);
 }
 
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options) {

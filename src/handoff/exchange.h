@@ -1,9 +1,11 @@
 // Trades the sign-in code for a custom token and hands the token to the hosted page.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,8 @@ struct ExchangeOptions {
   // The only certificate authority trusted when set; the system store otherwise. The
   // demo build sets it to its stand-in's certificate.
   std::optional<std::filesystem::path> ca_file;
+  // When set and true, the exchange in progress ends at once (the application is quitting).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 ExchangeOptions default_exchange_options();
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -52,6 +54,29 @@ TEST(Runtime, DelayedTaskRunsAndStopDropsWhatIsPending) {
   EXPECT_FALSE(late_ran);
   rt.spawn([&] { late_ran = true; });  // ignored once stopped
   EXPECT_FALSE(late_ran);
+}
+
+// A long task learns that the runtime is stopping while stop() waits for it, so a quit is
+// not held up until the task's own time-out.
+TEST(Runtime, TheStopFlagTurnsTrueBeforeStopWaitsForRunningTasks) {
+  Runtime rt(1);
+  const Runtime::StopFlag flag = rt.stop_flag();
+  ASSERT_TRUE(flag);
+  EXPECT_FALSE(flag->load());
+  std::promise<void> started;
+  auto running = started.get_future();
+  std::atomic<bool> saw_stop{false};
+  rt.spawn([&] {
+    started.set_value();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag->load() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    saw_stop = flag->load();
+  });
+  ASSERT_TRUE(ready_within(running));
+  rt.stop();
+  EXPECT_TRUE(saw_stop.load());
+  EXPECT_TRUE(flag->load());
 }
 
 }  // namespace

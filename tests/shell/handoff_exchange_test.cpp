@@ -299,6 +299,22 @@ TEST_F(LoopbackExchange, NoReplyEndsTheExchangeAtTheTimeOut) {
   EXPECT_NE(token.error().find("timed out"), std::string::npos) << token.error();
 }
 
+// Quitting while the server keeps silent ends the exchange at once, not at its time-out.
+TEST_F(LoopbackExchange, ACancelledExchangeEndsWithoutWaitingForItsTimeOut) {
+  auto silent = options("silent");
+  silent.timeout = std::chrono::seconds(60);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  silent.cancel = cancel;
+  std::thread quitting([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  auto token = exchange_native_session("C", "V", silent);
+  quitting.join();
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error(), "echange interrompu: fermeture de l'application");
+}
+
 TEST_F(LoopbackExchange, AConnectionThatCannotBeMadeIsReported) {
   auto refused = options("token");
   refused.endpoint = "https://127.0.0.1:" + std::to_string(closed_port()) + "/exchangeNativeSession";

@@ -1,7 +1,15 @@
 // Update checks against a loopback HTTPS server.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "support/loopback_fixture.h"
 
@@ -127,6 +135,40 @@ TEST_F(CheckTest, RequestCarriesFilledPlaceholdersAndAcceptsJson) {
   ASSERT_EQ(requests.size(), before + 1);
   EXPECT_EQ(requests.back(), "/status/204?v=1.0.3&t=linux&a=" + std::string(target_arch) +
                                  "&b=tarball\tapplication/json");
+}
+
+// A server that takes the connection and never answers: quitting the application must
+// not wait for the request's time-out.
+TEST_F(CheckTest, ACancelledCheckEndsWithoutWaitingForItsTimeOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/u.json";
+
+  UpdaterSettings settings;
+  settings.endpoints.push_back(weburl::Url::parse(url).value());
+  settings.pubkey = public_key();
+  UpdaterBuilder b(std::move(settings), SemVer::parse("1.0.0").value());
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  b.timeout(std::chrono::seconds(60)).cancel_flag(cancel);
+  auto updater = b.build();
+  ASSERT_TRUE(updater) << updater.error().message;
+
+  std::thread quitting([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel->store(true);
+  });
+  auto update = updater->check();
+  quitting.join();
+  ::close(listener);
+  ASSERT_FALSE(update);
+  EXPECT_NE(update.error().message.find("cancelled"), std::string::npos) << update.error().message;
 }
 
 TEST_F(CheckTest, ServerNotTrustedIsAnError) {

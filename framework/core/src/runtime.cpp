@@ -32,6 +32,7 @@ struct State {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   bool started = false;
   bool stopped = false;
+  std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
@@ -82,6 +83,10 @@ void Runtime::spawn_after(std::chrono::steady_clock::duration delay, std::functi
   });
 }
 
+Runtime::StopFlag Runtime::stop_flag() const {
+  return impl_->state->stopping;
+}
+
 void Runtime::stop() {
   auto& state = *impl_->state;
   std::vector<std::thread> workers;
@@ -89,6 +94,7 @@ void Runtime::stop() {
     std::lock_guard lock(state.mutex);
     if (state.stopped) return;
     state.stopped = true;
+    state.stopping->store(true);
     state.guard.reset();
     state.context->stop();
     workers.swap(state.workers);

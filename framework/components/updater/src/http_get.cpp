@@ -59,6 +59,11 @@ std::optional<std::filesystem::path> build_test_certificate() {
 
 }  // namespace
 
+// Called by libcurl about once a second, and more often while data flows.
+int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 Result<HttpAnswer> http_get(const HttpGet& request) {
   if (!curl_ready()) return error("libcurl could not be initialised");
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
@@ -104,12 +109,18 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
   if (options_ok && ca_file) {
     options_ok = curl_easy_setopt(h, CURLOPT_CAINFO, ca_file->c_str()) == CURLE_OK;
   }
+  if (options_ok && request.cancel) {
+    options_ok = curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &check_cancel) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.cancel.get()) == CURLE_OK &&
+                 curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  }
   if (!options_ok) return error("libcurl refused the request options for {}", request.url);
 
   const CURLcode code = curl_easy_perform(h);
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return error("the answer of {} is larger than {} bytes", request.url, request.max_body);
   }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return error("the request to {} was cancelled: the application is quitting", request.url);
   if (code != CURLE_OK) {
     const char* text = curl_error[0] != '\0' ? curl_error : curl_easy_strerror(code);
     return error("the request to {} failed: {}", request.url, text);

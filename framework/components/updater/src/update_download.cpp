@@ -24,6 +24,7 @@ Result<std::vector<std::uint8_t>> Update::download() const {
   get.total_timeout = archive_total_timeout;
   get.max_body = max_archive_bytes;
   get.extra_ca_file = request.extra_ca_file;
+  get.cancel = request.cancel;
 
   auto answer = detail::http_get(get);
   if (!answer) return std::unexpected(std::move(answer.error()));

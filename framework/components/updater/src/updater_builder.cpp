@@ -18,6 +18,7 @@ UpdaterBuilder::UpdaterBuilder(const AppHandle& app)
   const auto& package = app.package_info();
   request_.user_agent = fmt::format("{}/{}", package.name.empty() ? "fw-updater" : package.name,
                                     package.version.to_string());
+  request_.cancel = app.runtime().stop_flag();
   const auto* component = app.component<UpdaterComponent>();
   if (component == nullptr) {
     unavailable_ = "the updater component is not registered";
@@ -54,6 +55,11 @@ UpdaterBuilder& UpdaterBuilder::header(std::string name, std::string value) {
 
 UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::seconds timeout) {
   request_.timeout = timeout;
+  return *this;
+}
+
+UpdaterBuilder& UpdaterBuilder::cancel_flag(std::shared_ptr<const std::atomic<bool>> flag) {
+  request_.cancel = std::move(flag);
   return *this;
 }
 

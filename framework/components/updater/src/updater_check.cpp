@@ -26,6 +26,7 @@ Result<std::optional<RemoteRelease>> ask_endpoint(const std::string& url,
   get.connect_timeout = get.stall_timeout = get.total_timeout = request.timeout;
   get.max_body = max_manifest_bytes;
   get.extra_ca_file = request.extra_ca_file;
+  get.cancel = request.cancel;
 
   auto answer = detail::http_get(get);
   if (!answer) return std::unexpected(std::move(answer.error()));

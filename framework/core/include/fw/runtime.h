@@ -2,6 +2,7 @@
 // run on the UI thread (update checks, code exchange, the single-instance listener).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,6 +21,11 @@ class Runtime {
   // Runs the task on a worker once `delay` has passed.
   void spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task);
   void stop();
+
+  // Turns true when stop() begins, before it waits for the running tasks: a long request
+  // checks it so that quitting is not held up until its time-out.
+  using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+  [[nodiscard]] StopFlag stop_flag() const;
 
  private:
   struct Impl;

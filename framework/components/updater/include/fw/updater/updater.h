@@ -19,6 +19,7 @@
 // (https_proxy, no_proxy, ...) the way libcurl does, and trust the system's CAs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -98,6 +99,8 @@ struct RequestSettings {
   // A PEM file trusted in addition to the system's CAs. Tests set it for their loopback
   // server; the application never does (its demo build trusts its own test certificate).
   std::optional<std::filesystem::path> extra_ca_file;
+  // When set and true, a request in progress ends at once (the application is quitting).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // An announced release that is an update for this build.
@@ -153,6 +156,8 @@ class UpdaterBuilder {
   UpdaterBuilder& header(std::string name, std::string value);
   UpdaterBuilder& timeout(std::chrono::seconds timeout);
   UpdaterBuilder& extra_ca_file(std::filesystem::path pem_file);  // tests only
+  // Requests end at once when the flag turns true (set from the application's runtime).
+  UpdaterBuilder& cancel_flag(std::shared_ptr<const std::atomic<bool>> flag);
   UpdaterBuilder& installation_root(std::filesystem::path root);
 
   [[nodiscard]] Result<Updater> build() const;
