@@ -1,5 +1,6 @@
 // Windows: events, close requests, the window buttons, the menu, posting, the snapshot.
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -315,6 +316,49 @@ TEST_F(WindowTest, OpensCentredWithItsSizeAndFollowsFocusAndTheme) {
   EXPECT_TRUE(focus.back());
   EXPECT_TRUE(focused.value_or(false));
   EXPECT_EQ(themes, (std::vector<Theme>{Theme::Dark, Theme::Light}));
+}
+
+// The functions a window manager offers on a native frame, as the window asks for them
+// (the Motif hints: flags, functions, ...); nullopt when the window sets none.
+std::optional<long> motif_functions(GtkWidget* widget) {
+  GdkAtom atom = gdk_atom_intern_static_string("_MOTIF_WM_HINTS");
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!gdk_property_get(gtk_widget_get_window(widget), atom, atom, 0, 5, FALSE, &type, &format, &length, &data))
+    return std::nullopt;
+  std::optional<long> functions;
+  constexpr long HAS_FUNCTIONS = 1;
+  const auto* fields = reinterpret_cast<const long*>(data);
+  if (format == 32 && length >= static_cast<gint>(2 * sizeof(long)) && (fields[0] & HAS_FUNCTIONS) != 0)
+    functions = fields[1];
+  g_free(data);
+  return functions;
+}
+
+TEST_F(WindowTest, ANativeFrameOffersOnlyTheFunctionsTheWindowAllows) {
+  constexpr long MOVE = 4, MINIMIZE = 8, MAXIMIZE = 16, CLOSE = 32;
+  std::unique_ptr<NativeWindow> plain, details;
+  std::optional<long> plain_functions, details_functions;
+  int code = run([&] {
+    WindowEntry a = entry();
+    a.label = "plain";
+    a.title_bar_style = TitleBarStyle::Visible;
+    WindowEntry b = a;
+    b.label = "details";
+    b.minimizable = false;
+    b.maximizable = false;
+    plain = std::move(*backend->create_window(a, Image{}, {}));
+    details = std::move(*backend->create_window(b, Image{}, {}));
+    plain_functions = motif_functions(GTK_WIDGET(state_of(*plain).window));
+    details_functions = motif_functions(GTK_WIDGET(state_of(*details).window));
+    backend->quit(0);
+  });
+  ASSERT_EQ(code, 0);
+  EXPECT_FALSE(plain_functions.has_value());  // everything, as the window manager likes
+  ASSERT_TRUE(details_functions.has_value());
+  EXPECT_EQ(*details_functions & (MINIMIZE | MAXIMIZE), 0);
+  EXPECT_EQ(*details_functions & (MOVE | CLOSE), MOVE | CLOSE);
 }
 
 TEST_F(WindowTest, F10OpensTheMenuAndZoomKeysZoomTheViewWhenEnabled) {

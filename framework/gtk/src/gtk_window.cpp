@@ -291,6 +291,21 @@ void build_buttons(WindowState& s, const WindowEntry& entry) {
   gtk_overlay_add_overlay(GTK_OVERLAY(s.overlay), s.buttons);
 }
 
+// A native frame drawn by the window manager offers minimise, maximise and close unless
+// told otherwise (through the Motif hints that X11 window managers read).
+void restrict_window_functions(GtkWidget* widget, const WindowEntry& entry) {
+  const bool can_maximize = entry.maximizable && entry.resizable;
+  if (entry.minimizable && can_maximize && entry.closable) return;
+  GdkWindow* native = gtk_widget_get_window(widget);
+  if (native == nullptr) return;
+  int functions = GDK_FUNC_MOVE;
+  if (entry.resizable) functions |= GDK_FUNC_RESIZE;
+  if (entry.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (can_maximize) functions |= GDK_FUNC_MAXIMIZE;
+  if (entry.closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+}
+
 void apply_size(GtkWindow* window, GtkWidget* content, const WindowEntry& entry) {
   gtk_window_set_default_size(window, logical(entry.width), logical(entry.height));
   if (!entry.resizable) {
@@ -693,6 +708,7 @@ Result<std::unique_ptr<GtkNativeWindow>> create_gtk_window(const WindowEntry& en
   }
 
   gtk_widget_realize(widget);
+  restrict_window_functions(widget, entry);
   s->scale = std::max(1, gtk_widget_get_scale_factor(widget));
   s->shared->windows.push_back(s);
   s->install_menu();
