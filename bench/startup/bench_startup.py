@@ -169,9 +169,10 @@ def main():
         s, b = median("shell", key), median("bare", key)
         if key == "pss":
             s, b = s / 1024, b / 1024
-        ratio = s / b if b else float("inf") if s else 1.0
+        # Idle CPU is counted in clock ticks: a bare program at zero ticks has no ratio.
+        ratio = f"{s / b:7.2f}" if b else f"{'-':>7}"
         goal = f"<= {target:.2f}" if target else "near zero"
-        print(f"{label:42} {fmt.format(s):>10} {fmt.format(b):>10} {ratio:7.2f}  {goal}")
+        print(f"{label:42} {fmt.format(s):>10} {fmt.format(b):>10} {ratio}  {goal}")
     return 0
 
 
