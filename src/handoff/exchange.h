@@ -1,11 +1,9 @@
 // Trades the sign-in code for a custom token and hands the token to the hosted page.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +36,7 @@ struct ExchangeOptions {
   // demo build sets it to its stand-in's certificate.
   std::optional<std::filesystem::path> ca_file;
   // When set and true, the exchange in progress ends at once (the application is quitting).
-  std::shared_ptr<const std::atomic<bool>> cancel;
+  fw::Runtime::StopFlag cancel;
 };
 ExchangeOptions default_exchange_options();
 

@@ -1,5 +1,6 @@
 #include "http_get.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -57,12 +58,12 @@ std::optional<std::filesystem::path> build_test_certificate() {
   return std::nullopt;
 }
 
-}  // namespace
-
 // Called by libcurl about once a second, and more often while data flows.
 int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
+
+}  // namespace
 
 Result<HttpAnswer> http_get(const HttpGet& request) {
   if (!curl_ready()) return error("libcurl could not be initialised");
@@ -120,7 +121,9 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return error("the answer of {} is larger than {} bytes", request.url, request.max_body);
   }
-  if (code == CURLE_ABORTED_BY_CALLBACK) return error("the request to {} was cancelled: the application is quitting", request.url);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return error("the request to {} was cancelled: the application is quitting", request.url);
+  }
   if (code != CURLE_OK) {
     const char* text = curl_error[0] != '\0' ? curl_error : curl_easy_strerror(code);
     return error("the request to {} failed: {}", request.url, text);

@@ -1,17 +1,16 @@
 // One HTTPS GET with libcurl, the body collected in memory up to a limit.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fw/runtime.h"
 #include "fw/support/result.h"
 
 namespace fw::updater::detail {
@@ -26,7 +25,7 @@ struct HttpGet {
   std::chrono::seconds total_timeout{30};
   std::size_t max_body = 0;
   std::optional<std::filesystem::path> extra_ca_file;
-  std::shared_ptr<const std::atomic<bool>> cancel;  // true: abort the transfer
+  Runtime::StopFlag cancel;  // true: abort the transfer
 };
 
 struct HttpAnswer {

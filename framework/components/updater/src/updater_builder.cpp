@@ -58,7 +58,7 @@ UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::seconds timeout) {
   return *this;
 }
 
-UpdaterBuilder& UpdaterBuilder::cancel_flag(std::shared_ptr<const std::atomic<bool>> flag) {
+UpdaterBuilder& UpdaterBuilder::cancel_flag(Runtime::StopFlag flag) {
   request_.cancel = std::move(flag);
   return *this;
 }

@@ -19,7 +19,6 @@
 // (https_proxy, no_proxy, ...) the way libcurl does, and trust the system's CAs.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +33,7 @@
 
 #include <weburl/url.h>
 
+#include "fw/runtime.h"
 #include "fw/support/result.h"
 #include "fw/support/semver.h"
 #include "fw/updater/minisign.h"
@@ -100,7 +100,7 @@ struct RequestSettings {
   // server; the application never does (its demo build trusts its own test certificate).
   std::optional<std::filesystem::path> extra_ca_file;
   // When set and true, a request in progress ends at once (the application is quitting).
-  std::shared_ptr<const std::atomic<bool>> cancel;
+  Runtime::StopFlag cancel;
 };
 
 // An announced release that is an update for this build.
@@ -157,7 +157,7 @@ class UpdaterBuilder {
   UpdaterBuilder& timeout(std::chrono::seconds timeout);
   UpdaterBuilder& extra_ca_file(std::filesystem::path pem_file);  // tests only
   // Requests end at once when the flag turns true (set from the application's runtime).
-  UpdaterBuilder& cancel_flag(std::shared_ptr<const std::atomic<bool>> flag);
+  UpdaterBuilder& cancel_flag(Runtime::StopFlag flag);
   UpdaterBuilder& installation_root(std::filesystem::path root);
 
   [[nodiscard]] Result<Updater> build() const;
