@@ -18,6 +18,17 @@ constexpr const char* DOCUMENT_PARSED_HANDLER = "fwDocumentParsed";
 constexpr const char* DOCUMENT_PARSED_SCRIPT = "window.webkit.messageHandlers.fwDocumentParsed.postMessage(0);";
 constexpr GdkRGBA APP_BACKGROUND{2.0 / 255.0, 3.0 / 255.0, 8.0 / 255.0, 1.0};  // #020308
 
+// Tells the backend that the top document has been parsed, before its subresources and
+// first layout are done. One script object serves every view; each view drops it once its
+// held scripts have run, so later pages do not pay for it. A page calling the handler itself
+// can only release the held scripts early into its own document.
+WebKitUserScript* document_parsed_script() {
+  static WebKitUserScript* const script =
+      webkit_user_script_new(DOCUMENT_PARSED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  return script;
+}
+
 std::string safe(const char* text) {
   return text != nullptr ? text : "";
 }
@@ -205,14 +216,7 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& s
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(
       ucm, std::string(BRIDGE_HANDLER).c_str(), nullptr);
-  // Runs when the top document has been parsed, before its subresources and first layout
-  // are done; a page calling the handler itself can only release the held scripts early
-  // into its own document.
-  WebKitUserScript* parsed =
-      webkit_user_script_new(DOCUMENT_PARSED_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(ucm, parsed);
-  webkit_user_script_unref(parsed);
+  webkit_user_content_manager_add_script(ucm, document_parsed_script());
   webkit_user_content_manager_register_script_message_handler(ucm, DOCUMENT_PARSED_HANDLER);
   return ucm;
 }
@@ -244,6 +248,8 @@ void ViewState::release_held_scripts() {
   if (scripts_released) return;
   scripts_released = true;
   if (view == nullptr) return;
+  webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view),
+                                            document_parsed_script());
   for (const std::string& script : std::exchange(held_scripts, {})) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
