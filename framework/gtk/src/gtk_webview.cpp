@@ -6,6 +6,7 @@
 
 #include "bridge_message.h"
 #include "log.h"
+#include "object_data.h"
 #include "scheme_request.h"
 #include "status.h"
 #include "zoom_steps.h"
@@ -225,8 +226,7 @@ WebKitUserContentManager* make_content_manager(const std::vector<std::string>& s
 
 ViewState* ViewState::of(WebKitWebView* view) {
   if (view == nullptr) return nullptr;
-  auto* holder = static_cast<std::shared_ptr<ViewState>*>(g_object_get_data(G_OBJECT(view), STATE_KEY));
-  return holder != nullptr ? holder->get() : nullptr;
+  return kept_with<ViewState>(view, STATE_KEY);
 }
 
 Status check_bounds(const Bounds& b) {
@@ -370,8 +370,7 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   g_object_unref(settings);
   state->view = view;
   set_webview_label(view, state->label);
-  g_object_set_data_full(G_OBJECT(view), STATE_KEY, new std::shared_ptr<ViewState>(state),
-                         [](gpointer p) { delete static_cast<std::shared_ptr<ViewState>*>(p); });
+  keep_with(view, STATE_KEY, state);
 
   ViewState* raw = state.get();
   std::string detailed = "script-message-with-reply-received::" + std::string(BRIDGE_HANDLER);
@@ -380,8 +379,7 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   g_signal_connect(ucm, detailed.c_str(), G_CALLBACK(on_bridge_message), raw);
   g_signal_connect(ucm, (std::string("script-message-received::") + DOCUMENT_PARSED_HANDLER).c_str(),
                    G_CALLBACK(on_document_parsed), raw);
-  g_object_set_data_full(G_OBJECT(ucm), STATE_KEY, new std::shared_ptr<ViewState>(state),
-                         [](gpointer p) { delete static_cast<std::shared_ptr<ViewState>*>(p); });
+  keep_with(ucm, STATE_KEY, state);
   g_object_unref(ucm);
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);

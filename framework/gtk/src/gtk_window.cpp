@@ -8,6 +8,7 @@
 
 #include "gtk_webview.h"
 #include "log.h"
+#include "object_data.h"
 #include "status.h"
 #include "window_buttons.h"
 #include "window_edges.h"
@@ -698,8 +699,7 @@ Result<std::unique_ptr<GtkNativeWindow>> create_gtk_window(const WindowEntry& en
   g_signal_connect(widget, "button-press-event", G_CALLBACK(on_window_press), raw);
   g_signal_connect(s->overlay, "size-allocate", G_CALLBACK(on_content_allocate), raw);
   // The handlers' state lives as long as the widget, whoever lets go first.
-  g_object_set_data_full(G_OBJECT(widget), "fw-window-state", new std::shared_ptr<WindowState>(s),
-                         [](gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); });
+  keep_with(widget, "fw-window-state", s);
   if (GtkSettings* settings = gtk_settings_get_default()) {
     s->dark_theme = current_theme_dark();
     s->theme_handlers[0] =
