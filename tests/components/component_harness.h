@@ -19,28 +19,17 @@
 #include "fw/app.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace fw::component_tests {
 
+using kestrion::test_support::LogCapture;
 using kestrion::test_support::ScopedEnv;
 using kestrion::test_support::TempDir;
 
 
 
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<log::MemorySink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  bool contains(log::Level level, std::string_view target, std::string_view text) const {
-    return sink_->contains(level, target, text);
-  }
-
- private:
-  std::shared_ptr<log::MemorySink> sink_;
-};
 
 inline constexpr std::string_view IDENTIFIER = "example.kestrion.components";
 

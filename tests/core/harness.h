@@ -14,8 +14,11 @@
 #include "fw/app.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
+#include "test_support/log_capture.h"
 
 namespace fw::testing {
+
+using kestrion::test_support::LogCapture;
 
 inline constexpr std::string_view HOSTED = "https://app.kestrion.example";
 inline constexpr std::string_view CHROME_SCHEME = "kestrion-chrome";
@@ -48,21 +51,6 @@ inline AppContext basic_context() {
   return ctx;
 }
 
-// Records every log line while alive.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<log::MemorySink>()) { log::add_sink(sink_); }
-  ~LogCapture() { log::remove_sink(sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  const log::MemorySink& sink() const { return *sink_; }
-  bool contains(log::Level level, std::string_view target, std::string_view text) const {
-    return sink_->contains(level, target, text);
-  }
-
- private:
-  std::shared_ptr<log::MemorySink> sink_;
-};
 
 struct TestApp {
   memory::MemoryBackend* backend = nullptr;  // owned by the app's core

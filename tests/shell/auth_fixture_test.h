@@ -24,10 +24,12 @@
 #include "fw/components/opener.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace kestrion::auth_testing {
 
+using kestrion::test_support::LogCapture;
 using kestrion::test_support::ScopedEnv;
 using kestrion::test_support::TempDir;
 
@@ -113,32 +115,6 @@ class NoBrowser {
   ScopedEnv path_;
 };
 
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<fw::log::MemorySink>()) { fw::log::add_sink(sink_); }
-  ~LogCapture() { fw::log::remove_sink(sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // "LEVEL message" of each record of `target`, in order.
-  std::vector<std::string> lines(std::string_view target) const {
-    std::vector<std::string> out;
-    for (const auto& record : sink_->records()) {
-      if (record.target == target) out.push_back(std::string(fw::log::level_name(record.level)) + " " + record.message);
-    }
-    return out;
-  }
-  // True when some record of any target holds `text`.
-  bool mentions(std::string_view text) const {
-    for (const auto& record : sink_->records()) {
-      if (record.message.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  std::shared_ptr<fw::log::MemorySink> sink_;
-};
 
 struct ShellOptions {
   bool opener = true;         // register the opener component

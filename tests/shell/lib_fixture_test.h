@@ -17,9 +17,12 @@
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
 #include "lib/run.h"
+#include "test_support/log_capture.h"
 #include "updater/state.h"
 
 namespace kestrion::testing {
+
+using kestrion::test_support::LogCapture;
 
 inline fw::WindowEntry window_entry(std::string label, double width = 1280, double height = 800) {
   fw::WindowEntry entry;
@@ -74,26 +77,6 @@ class TestScreen final : public fw::Component {
   fw::PhysicalSize size_;
 };
 
-// Collects log records for the life of the object.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<fw::log::MemorySink>()) { fw::log::add_sink(sink_); }
-  ~LogCapture() { fw::log::remove_sink(sink_); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  fw::log::MemorySink& operator*() const { return *sink_; }
-  fw::log::MemorySink* operator->() const { return sink_.get(); }
-  std::vector<fw::log::Record> at(std::string_view target) const {
-    std::vector<fw::log::Record> out;
-    for (auto& r : sink_->records()) {
-      if (r.target == target) out.push_back(r);
-    }
-    return out;
-  }
-
- private:
-  std::shared_ptr<fw::log::MemorySink> sink_;
-};
 
 struct ScreenSpec {
   double scale = 1.0;
