@@ -31,6 +31,17 @@ set(KESTRION_TEST_CERT "" CACHE FILEPATH "Demo/test only: PEM certificate of the
 set(KESTRION_UPDATER_TEST_KEY_DIR "" CACHE PATH
     "Demo/test only: directory of a minisign key pair (made when missing) whose public key replaces KESTRION_UPDATER_PUBKEY")
 
+set(KESTRION_DEMO_NEXT_VERSION "" CACHE STRING
+    "Demo/test only: also build the program as this later version (kestrion-desktop-next), to test updates between installed releases")
+if(KESTRION_DEMO_NEXT_VERSION)
+  if(NOT KESTRION_DEMO OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    message(FATAL_ERROR "KESTRION_DEMO_NEXT_VERSION is for demo/test builds only (KESTRION_DEMO=ON, not Release)")
+  endif()
+  if(NOT KESTRION_DEMO_NEXT_VERSION MATCHES "^(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)\\.(0|[1-9][0-9]*)$")
+    message(FATAL_ERROR "KESTRION_DEMO_NEXT_VERSION must be a version MAJOR.MINOR.PATCH: '${KESTRION_DEMO_NEXT_VERSION}'")
+  endif()
+endif()
+
 # Demo/test builds trust a key made for the build tree, so that tests can sign updates.
 if(KESTRION_UPDATER_TEST_KEY_DIR)
   if(NOT KESTRION_DEMO OR CMAKE_BUILD_TYPE STREQUAL "Release")

@@ -11,7 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool imagemagick x11-utils
   minisign openssl python3
-  desktop-file-utils xdg-utils
+  desktop-file-utils xdg-utils procps
   fonts-dejavu-core
 )
 

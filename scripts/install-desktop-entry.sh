@@ -4,6 +4,8 @@
 #
 #   scripts/install-desktop-entry.sh                 # this user: $XDG_DATA_HOME (~/.local/share)
 #   scripts/install-desktop-entry.sh --prefix /usr   # system-wide, as root ($PREFIX works too)
+#   scripts/install-desktop-entry.sh --from TREE     # the entry and icons of an installation tree,
+#                                                    # with Exec naming TREE/bin/kestrion-desktop
 #
 # The user install also makes Kestrion the user's handler of x-scheme-handler/kestrion.
 # A prefix install leaves users' choices alone (the MimeType line and the desktop
@@ -19,6 +21,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 prefix=${PREFIX:-}
 set_default=""
+from=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -30,6 +33,11 @@ while [ $# -gt 0 ]; do
     --prefix=*)
       prefix=${1#*=}
       shift
+      ;;
+    --from)
+      [ $# -ge 2 ] || { echo "install-desktop-entry: --from needs an installation directory" >&2; exit 2; }
+      from=$2
+      shift 2
       ;;
     --set-default)
       set_default=yes
@@ -59,17 +67,44 @@ entry_name=kestrion-desktop.desktop
 entry=$root/packaging/$entry_name
 apps_dir=$data_dir/applications
 icons_dir=$data_dir/icons/hicolor
+if [ -n "$from" ]; then
+  from=$(cd "$from" && pwd)
+  entry=$from/share/applications/$entry_name
+  case "$from" in
+    *[\"\\\$\`%]* | *$'\n'*)
+      echo "install-desktop-entry: the installation path may not hold \" \\ \$ \` % or a line break: $from" >&2
+      exit 1
+      ;;
+  esac
+fi
 
 [ -f "$entry" ] || { echo "install-desktop-entry: $entry is missing" >&2; exit 1; }
 
 install -d -m 0755 "$apps_dir"
-install -m 0644 "$entry" "$apps_dir/$entry_name"
+if [ -n "$from" ]; then
+  # The desktop runs the installed program by its path, quoted only where the path holds a
+  # character that desktop entries reserve (simple launchers such as xdg-open's own do not
+  # read quotes).
+  program=$from/bin/kestrion-desktop
+  case "$program" in
+    *[[:space:]\'\<\>~\|\&\;\*\?\#\(\)]*) program="\"$program\"" ;;
+  esac
+  staged=$(mktemp "$apps_dir/.$entry_name.XXXXXX")
+  program=$program awk '
+    /^Exec=/ { print "Exec=" ENVIRON["program"] " %u"; next }
+    { print }' "$entry" > "$staged"
+  chmod 0644 "$staged"
+  mv -f "$staged" "$apps_dir/$entry_name"
+else
+  install -m 0644 "$entry" "$apps_dir/$entry_name"
+fi
 echo "installed $apps_dir/$entry_name"
 
 # source file : hicolor size directory
 for pair in "32x32.png:32x32" "128x128.png:128x128" "128x128@2x.png:256x256"; do
   source=$root/icons/${pair%%:*}
   size=${pair##*:}
+  [ -z "$from" ] || source=$from/share/icons/hicolor/$size/apps/kestrion-desktop.png
   if [ -f "$source" ]; then
     install -d -m 0755 "$icons_dir/$size/apps"
     install -m 0644 "$source" "$icons_dir/$size/apps/kestrion-desktop.png"

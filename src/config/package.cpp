@@ -4,10 +4,6 @@
 
 namespace kestrion::config {
 
-std::string_view version_text() noexcept {
-  return generated::kPackage.version;
-}
-
 fw::Result<fw::SemVer> package_version() {
   auto version = fw::SemVer::parse(version_text());
   if (!version) return fw::error("package version {}: {}", version_text(), version.error().message);

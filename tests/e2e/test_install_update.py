@@ -1,0 +1,175 @@
+"""From one installed release to the next. scripts/package.sh makes two releases of this build
+(the program at 1.1.0 and the same program at 1.2.0), scripts/install.sh installs 1.1.0 for a
+user, the running program finds 1.2.0 at the stand-in and installs it when its window closes
+after approval; the next start, also through the desktop's kestrion:// handler, runs 1.2.0.
+scripts/uninstall.sh then removes exactly what was installed."""
+
+import base64
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import unittest
+from pathlib import Path
+from types import SimpleNamespace
+
+from harness import HERE, TARGET, ShellTestCase, env_path, home_environment, wait_until
+import test_updates
+from test_updates import PAGE, tree
+
+ROOT = HERE.parent.parent
+OLD, NEW = "1.1.0", "1.2.0"
+RELEASES_URL = f"{TARGET}/releases"
+ENTRY = "kestrion-desktop.desktop"
+ICON_SIZES = ("32x32", "128x128", "256x256")
+
+
+def archive_name(version):
+    return f"kestrion-desktop-{version}-linux-{os.uname().machine}.tar.gz"
+
+
+class InstalledReleaseTest(ShellTestCase):
+    window_manager = True
+
+    # The releases are made once: packaging copies and compresses the whole program.
+    @classmethod
+    def setUpClass(cls):
+        cls.releases = Path(tempfile.mkdtemp(prefix="kestrion-releases-"))
+        build = env_path("KESTRION_BUILD_DIR")
+        key = env_path("KESTRION_UPDATER_KEY")
+        for component, version in (("application", OLD), ("demo-next-version", NEW)):
+            made = subprocess.run(
+                [str(ROOT / "scripts" / "package.sh"), "--build", str(build), "--component", component,
+                 "--key", str(key), "--out", str(cls.releases / version), "--url-base", RELEASES_URL,
+                 "--notes", f"Kestrion {version}"],
+                check=True, capture_output=True, text=True, timeout=180, stdin=subprocess.DEVNULL)
+            assert archive_name(version) in made.stdout, made.stdout
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.releases, ignore_errors=True)
+
+    def setUp(self):
+        super().setUp()
+        self.prefix = self.home / ".local/opt/kestrion-desktop"
+        self.program = self.prefix / "bin" / "kestrion-desktop"
+        self.apps = self.home / ".local/share/applications"
+        self.standin.set_scenario("/", PAGE)
+
+    def env(self):
+        return {**home_environment(self.home), "DISPLAY": self.display.name}
+
+    def script(self, name, *args):
+        return subprocess.run([str(ROOT / "scripts" / name), *args], env=self.env(), check=True,
+                              capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+
+    def release(self, version):
+        return self.releases / version / archive_name(version)
+
+    def release_tree(self, version):
+        """What the archive of `version` holds, as `tree` reads an unpacked directory."""
+        unpacked = self.home / f"unpacked-{version}"
+        with tarfile.open(self.release(version)) as tar:
+            tar.extractall(unpacked)
+        return tree(unpacked)
+
+    def user_agents(self):
+        return [r["user_agent"] for r in self.standin.requests() if r["path"] == "/"]
+
+    def xdg(self, *args):
+        return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, timeout=30,
+                              check=True).stdout.strip()
+
+    def test_release_layout_and_manifest(self):
+        manifest = json.loads((self.releases / NEW / "updater.json").read_text())
+        platform = f"linux-{os.uname().machine}"
+        self.assertEqual(manifest["version"], NEW)
+        self.assertEqual(manifest["notes"], f"Kestrion {NEW}")
+        self.assertRegex(manifest["pub_date"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertEqual(manifest["platforms"][platform]["url"], f"{RELEASES_URL}/{archive_name(NEW)}")
+        signature = (self.releases / NEW / (archive_name(NEW) + ".minisig")).read_bytes()
+        self.assertEqual(manifest["platforms"][platform]["signature"],
+                         base64.b64encode(signature).decode("ascii"))
+        members = set(self.release_tree(NEW))
+        self.assertEqual(members, {
+            ".app-installation", "bin/kestrion-desktop", f"share/applications/{ENTRY}",
+            *(f"share/icons/hicolor/{size}/apps/kestrion-desktop.png" for size in ICON_SIZES)})
+        # `cmake --install` names the installed program; a release can be unpacked anywhere.
+        entry = self.release_tree(NEW)[f"share/applications/{ENTRY}"][0].decode()
+        self.assertIn("\nExec=kestrion-desktop %u\n", entry)
+        installed = self.home / "prefix with space"
+        subprocess.run(["cmake", "--install", str(env_path("KESTRION_BUILD_DIR")), "--prefix", str(installed)],
+                       check=True, capture_output=True, timeout=60)
+        self.assertIn(f'\nExec="{installed}/bin/kestrion-desktop" %u\n',
+                      (installed / "share/applications" / ENTRY).read_text())
+        self.assertTrue((installed / ".app-installation").is_file())
+
+    def test_installed_release_updates_to_the_next_and_uninstalls(self):
+        # Installed for the user, with the desktop entry that hands kestrion:// links to it.
+        self.script("install.sh", str(self.release(OLD)))
+        self.assertEqual(tree(self.prefix), self.release_tree(OLD) | {
+            f"share/applications/{ENTRY}": tree(self.prefix)[f"share/applications/{ENTRY}"]})
+        self.assertIn(f"\nExec={self.program} %u\n", (self.apps / ENTRY).read_text())
+        for size in ICON_SIZES:
+            self.assertTrue((self.home / f".local/share/icons/hicolor/{size}/apps/kestrion-desktop.png").is_file())
+        self.assertEqual(self.xdg("xdg-mime", "query", "default", "x-scheme-handler/kestrion"), ENTRY)
+
+        # 1.1.0 runs, finds 1.2.0, and installs it when the window closes after approval.
+        manifest = (self.releases / NEW / "updater.json").read_bytes()
+        self.standin.set_route("GET", "/updater.json", 200, manifest)
+        self.standin.set_route("GET", f"/releases/{archive_name(NEW)}", 200, self.release(NEW).read_bytes(),
+                               "application/octet-stream")
+        shell = self.launch(binary=self.program)
+        wid = self.shell_window(shell)
+        wait_until(lambda: f"KestrionDesktop/{OLD}" in self.user_agents(), what="the 1.1.0 program's request")
+        self.wait_log(f"mise à jour {NEW} prête", timeout=60)
+        test_updates.UpdateTest.approve(self, wid)
+        self.key(wid, "ctrl+w")
+        self.assertEqual(shell.wait_exit(timeout=30), 0)
+        self.assertIn("mise à jour posée, fermeture", self.log_text())
+
+        # The whole tree is the new release's; nothing of the old one is left beside it.
+        self.assertEqual(set(tree(self.prefix)), set(self.release_tree(NEW)))
+        self.assertEqual(tree(self.prefix)["bin/kestrion-desktop"], self.release_tree(NEW)["bin/kestrion-desktop"])
+        self.assertEqual(sorted(p.name for p in self.prefix.parent.iterdir()), ["kestrion-desktop"])
+
+        # The desktop's handler starts the new program for a kestrion:// link.
+        seen = len(self.user_agents())
+        opener = subprocess.Popen(["/usr/bin/xdg-open", "kestrion://auth?code=c0de&state=inconnu"], env=self.env(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: opener.poll() is None and opener.kill())
+        wait_until(lambda: f"KestrionDesktop/{NEW}" in self.user_agents()[seen:], timeout=30,
+                   what="the 1.2.0 program's request")
+        self.assertNotIn(f"KestrionDesktop/{OLD}", self.user_agents()[seen:])
+        self.wait_log("retour de connexion sans parcours en cours, ignore")
+        started = wait_until(lambda: subprocess.run(["pgrep", "-f", "-n", str(self.program)], capture_output=True,
+                                                    text=True).stdout.split(), what="the new program's process")
+        wid = self.shell_window(SimpleNamespace(proc=SimpleNamespace(pid=int(started[0]))))
+        self.key(wid, "ctrl+w")
+        self.assertEqual(opener.wait(timeout=30), 0)
+
+        # Uninstalled: the tree, the entry, the icons and the link handler go.
+        self.script("uninstall.sh")
+        self.assertFalse(self.prefix.exists())
+        self.assertFalse((self.apps / ENTRY).exists())
+        self.assertEqual(list((self.home / ".local/share/icons").rglob("*.png")), [])
+        self.assertEqual(self.xdg("xdg-mime", "query", "default", "x-scheme-handler/kestrion"), "")
+
+    def test_install_refuses_a_directory_that_is_not_an_installation(self):
+        self.prefix.mkdir(parents=True)
+        (self.prefix / "notes.txt").write_text("à garder\n")
+        refused = subprocess.run([str(ROOT / "scripts" / "install.sh"), str(self.release(OLD))], env=self.env(),
+                                 capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("is not a Kestrion installation", refused.stderr)
+        self.assertEqual(tree(self.prefix), {"notes.txt": ("à garder\n".encode(), False)})
+        refused = subprocess.run([str(ROOT / "scripts" / "uninstall.sh")], env=self.env(),
+                                 capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertTrue((self.prefix / "notes.txt").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
