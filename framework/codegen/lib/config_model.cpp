@@ -4,9 +4,9 @@
 #include <regex>
 #include <set>
 
+#include "component_settings.h"
 #include "cpp_writer.h"
 #include "fields.h"
-#include "minisign_key.h"
 
 namespace kestrion::codegen {
 
@@ -134,20 +134,6 @@ Expected<std::vector<std::pair<std::string, std::vector<std::string>>>> parse_cs
   return directives;
 }
 
-Expected<void> check_updater(const Json& settings, const Where& where) {
-  auto endpoints = get_strings(settings, "endpoints", where, true, true);
-  if (!endpoints) return fail(endpoints.error());
-  for (std::size_t i = 0; i < endpoints->size(); ++i) {
-    if (!matches((*endpoints)[i], R"(https://[a-z0-9.-]+(:[0-9]{1,5})?/[\x21-\x7e]*)")) {
-      return where.key("endpoints").index(i).error("'" + (*endpoints)[i] + "' is not an https URL");
-    }
-  }
-  auto pubkey = get_string(settings, "pubkey", where);
-  if (!pubkey) return fail(pubkey.error());
-  if (auto key = decode_minisign_pubkey(*pubkey); !key) return where.key("pubkey").error(key.error());
-  return {};
-}
-
 Expected<std::vector<std::pair<std::string, std::string>>> parse_plugins(const Json& node,
                                                                          const Where& where) {
   if (!node.is_object()) return where.error("expected an object of component settings");
@@ -156,9 +142,7 @@ Expected<std::vector<std::pair<std::string, std::string>>> parse_plugins(const J
     const Where at = where.key(item.key());
     if (!matches(item.key(), "[a-z][a-z0-9-]*")) return at.error("not a component name");
     if (!item.value().is_object()) return at.error("expected an object");
-    if (item.key() == "updater") {
-      if (auto ok = check_updater(item.value(), at); !ok) return fail(ok.error());
-    }
+    if (auto ok = check_component_settings(item.key(), item.value(), at); !ok) return fail(ok.error());
     plugins.emplace_back(item.key(), item.value().dump());
   }
   return plugins;
