@@ -83,7 +83,7 @@ struct ClickCase {
   bool default_left;                // the click's default action is still to come
 };
 
-TEST_F(NavigationScriptTest, ClicksLeaveTheProductOnlyForOtherHostsInTheTopFrame) {
+TEST_F(NavigationScriptTest, DeparturesToOtherHostsGoToTheBrowserOnceAndAnnounceTheReturn) {
   const std::string product(settings::PRODUCT_DOMAIN);
   const std::string partner = "https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay";
   const auto none = GdkModifierType(0);
@@ -102,7 +102,26 @@ TEST_F(NavigationScriptTest, ClicksLeaveTheProductOnlyForOtherHostsInTheTopFrame
       {"#mail", 1, none, {}, true},
       {"#signin", 1, none, {}, true},
   };
-  with_page(hosted("macos"), [&] {
+
+  const std::string signin = "https://" + std::string(settings::IDP_SIGNIN_HOST) + "/signin";
+  // The script runs twice, as at a repeated initialisation: each departure still goes out once.
+  with_page(hosted("macos", true, 2), [&] {
+    EXPECT_EQ(query("window.__kestrionNav"), true);
+    // The return event, before any departure and after some.
+    const char* const focus = "window.dispatchEvent(new FocusEvent('focus'));";
+    exec(focus);
+    EXPECT_EQ(query("window.__returns"), 0) << "no departure yet";
+    click("#external");
+    query("window.open('http://127.0.0.3:9/popup') !== null");
+    EXPECT_EQ(opened().size(), 2u);
+    exec(focus);
+    exec(focus);
+    EXPECT_EQ(query("[window.__returns, window.__detail]"), Json::array({1, nullptr}));
+    click("#partner");
+    EXPECT_EQ(opened().size(), 1u);
+    exec(focus);
+    EXPECT_EQ(query("window.__returns"), 2);
+    // Clicks.
     for (const auto& c : cases) {
       exec("window.__lastClick = null;");
       click(c.selector, c.button, c.state);
@@ -112,23 +131,14 @@ TEST_F(NavigationScriptTest, ClicksLeaveTheProductOnlyForOtherHostsInTheTopFrame
     }
     // Nothing was loaded or opened by the engine meanwhile.
     EXPECT_EQ(take_new_windows(), std::vector<std::string>{});
-  });
-}
-
-TEST_F(NavigationScriptTest, ExternalFormsGoOutWithTheActionAlone) {
-  with_page(hosted("macos"), [&] {
+    // Form submissions.
     click("#out-submit");
     EXPECT_EQ(opened(), std::vector<std::string>{"http://127.0.0.3:9/submit"});
     EXPECT_EQ(query("[window.__lastSubmit.id, window.__lastSubmit.prevented]"), Json::array({"out", true}));
     click("#in-submit");
     EXPECT_EQ(opened(), std::vector<std::string>{});
     EXPECT_EQ(query("[window.__lastSubmit.id, window.__lastSubmit.prevented]"), Json::array({"in", false}));
-  });
-}
-
-TEST_F(NavigationScriptTest, WindowOpenHandsBackAWindowForEveryOpenedUrl) {
-  const std::string signin = "https://" + std::string(settings::IDP_SIGNIN_HOST) + "/signin";
-  with_page(hosted("macos"), [&] {
+    // window.open.
     // Sent to the system browser: the page still gets a window.
     EXPECT_EQ(query("(function () { var w = window.open('http://127.0.0.3:9/popup', '_blank');"
                     " var before = [w.closed, w.opener, w.location.href, typeof w.focus, typeof w.postMessage];"
@@ -149,6 +159,8 @@ TEST_F(NavigationScriptTest, WindowOpenHandsBackAWindowForEveryOpenedUrl) {
   });
 }
 
+
+
 TEST_F(NavigationScriptTest, WithoutTheBridgeEverythingProceedsAsUsual) {
   with_page(hosted("macos", false), [&] {
     EXPECT_EQ(query("window.__kestrionNav"), true);
@@ -162,29 +174,7 @@ TEST_F(NavigationScriptTest, WithoutTheBridgeEverythingProceedsAsUsual) {
   });
 }
 
-TEST_F(NavigationScriptTest, TheNextFocusAfterDeparturesRaisesTheReturnEventOnce) {
-  with_page(hosted("macos"), [&] {
-    const char* const focus = "window.dispatchEvent(new FocusEvent('focus'));";
-    exec(focus);
-    EXPECT_EQ(query("window.__returns"), 0) << "no departure yet";
-    click("#external");
-    query("window.open('http://127.0.0.3:9/popup') !== null");
-    EXPECT_EQ(opened().size(), 2u);
-    exec(focus);
-    exec(focus);
-    EXPECT_EQ(query("[window.__returns, window.__detail]"), Json::array({1, nullptr}));
-    click("#partner");
-    exec(focus);
-    EXPECT_EQ(query("window.__returns"), 2);
-  });
-}
 
-TEST_F(NavigationScriptTest, ASecondRunInstallsNothingMore) {
-  with_page(hosted("macos", true, 2), [&] {
-    click("#external");
-    EXPECT_EQ(opened(), std::vector<std::string>{"http://127.0.0.3:9/x"});
-  });
-}
 
 struct KeyCase {
   guint keyval;
@@ -210,8 +200,11 @@ void run_key_cases(NavigationScriptTest& t, const std::vector<KeyCase>& cases) {
   }
 }
 
-TEST_F(NavigationScriptTest, CommandWithBracketsOrArrowsGoesBackAndForwardOnMacos) {
+TEST_F(NavigationScriptTest, CommandKeysAndSideButtonsGoBackAndForwardOnMacos) {
   const auto cmd = GDK_META_MASK;
+  const std::string side =
+      "(function (type, button) { var e = new MouseEvent(type, { button: button, bubbles: true, cancelable: true });"
+      " document.getElementById('field').dispatchEvent(e); return e.defaultPrevented; })";
   with_page(hosted("macos"), [&] {
     run_key_cases(*this, {
                              {GDK_KEY_bracketleft, cmd, "", "#one"},
@@ -236,6 +229,28 @@ TEST_F(NavigationScriptTest, CommandWithBracketsOrArrowsGoesBackAndForwardOnMaco
     key(GDK_KEY_F5);
     settle(300);
     EXPECT_EQ(finished_loads(), loads);
+    // The side buttons, as the DOM sees them (3 and 4): the engine turns no GTK press of
+    // buttons 8 and 9 into a DOM event.
+    exec("history.pushState({}, '', '#one'); history.pushState({}, '', '#two');");
+    EXPECT_EQ(query(side + "('mousedown', 3)"), true);
+    EXPECT_EQ(hash(), "#two") << "a press alone goes nowhere";
+    EXPECT_EQ(query(side + "('mouseup', 3)"), true);
+    EXPECT_TRUE(wait_for([&] { return hash() == "#one"; }));
+    EXPECT_EQ(query(side + "('mousedown', 4)"), true);
+    EXPECT_EQ(query(side + "('mouseup', 4)"), true);
+    EXPECT_TRUE(wait_for([&] { return hash() == "#two"; }));
+    // Other buttons are the page's, pressed for real.
+    for (unsigned button : {1u, 2u}) {
+      exec("window.__lastDown = null;");
+      press(300, 300, button);
+      // Input reaches the page on its own channel; wait for it.
+      EXPECT_TRUE(wait_for([&] { return query("window.__lastDown !== null") == true; }));
+      EXPECT_EQ(query("[window.__lastDown.button, window.__lastDown.prevented]"), Json::array({button - 1, false}));
+      release(300, 300, button);
+    }
+    EXPECT_EQ(query(side + "('mouseup', 1)"), false);
+    settle(100);
+    EXPECT_EQ(hash(), "#two");
   });
 }
 
@@ -263,36 +278,6 @@ TEST_F(NavigationScriptTest, AltWithArrowsGoesBackAndCtrlROrF5ReloadsElsewhere) 
       EXPECT_EQ(finished_loads() > loads, r.reloads) << "key " << r.keyval << " state " << r.state;
       ASSERT_TRUE(wait_for([&] { return query("document.readyState") == "complete"; }));
     }
-  });
-}
-
-// The engine turns no GTK press of the side buttons (8, 9) into a DOM event, so the
-// buttons are pressed here as the DOM sees them: buttons 3 and 4.
-TEST_F(NavigationScriptTest, SideButtonsGoBackAndForward) {
-  const std::string side =
-      "(function (type, button) { var e = new MouseEvent(type, { button: button, bubbles: true, cancelable: true });"
-      " document.getElementById('field').dispatchEvent(e); return e.defaultPrevented; })";
-  with_page(hosted("macos"), [&] {
-    exec("history.pushState({}, '', '#one'); history.pushState({}, '', '#two');");
-    EXPECT_EQ(query(side + "('mousedown', 3)"), true);
-    EXPECT_EQ(hash(), "#two") << "a press alone goes nowhere";
-    EXPECT_EQ(query(side + "('mouseup', 3)"), true);
-    EXPECT_TRUE(wait_for([&] { return hash() == "#one"; }));
-    EXPECT_EQ(query(side + "('mousedown', 4)"), true);
-    EXPECT_EQ(query(side + "('mouseup', 4)"), true);
-    EXPECT_TRUE(wait_for([&] { return hash() == "#two"; }));
-    // Other buttons are the page's, pressed for real.
-    for (unsigned button : {1u, 2u}) {
-      exec("window.__lastDown = null;");
-      press(300, 300, button);
-      // Input reaches the page on its own channel; wait for it.
-      EXPECT_TRUE(wait_for([&] { return query("window.__lastDown !== null") == true; }));
-      EXPECT_EQ(query("[window.__lastDown.button, window.__lastDown.prevented]"), Json::array({button - 1, false}));
-      release(300, 300, button);
-    }
-    EXPECT_EQ(query(side + "('mouseup', 1)"), false);
-    settle(100);
-    EXPECT_EQ(hash(), "#two");
   });
 }
 

@@ -124,14 +124,8 @@ void PageTest::with_page(const PageOptions& options, const std::function<void()>
   ASSERT_FALSE(used_) << "one page per test: the backend's loop runs once";
   used_ = true;
   answers_ = options.answers;
-  if (options.reduced_motion) {
-    gboolean before = TRUE;
-    g_object_get(gtk_settings_get_default(), "gtk-enable-animations", &before, nullptr);
-    enable_animations_before_ = before;
-    changed_animations_ = true;
-  }
   int code = run([&] {
-    if (options.reduced_motion) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    if (options.reduced_motion) set_animations(false);
     auto w = backend->create_window(entry(options.width, options.height), Image{}, {});
     ASSERT_TRUE(w.has_value()) << w.error().message;
     window = std::move(*w);
@@ -181,6 +175,34 @@ void PageTest::with_page(const PageOptions& options, const std::function<void()>
     backend->quit(0);
   });
   ASSERT_EQ(code, 0) << "the page test did not end by itself";
+}
+
+void PageTest::set_animations(bool enabled) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!changed_animations_) {
+    gboolean before = TRUE;
+    g_object_get(settings, "gtk-enable-animations", &before, nullptr);
+    enable_animations_before_ = before;
+    changed_animations_ = true;
+  }
+  g_object_set(settings, "gtk-enable-animations", enabled ? TRUE : FALSE, nullptr);
+}
+
+void PageTest::set_reduced_motion(bool reduced) {
+  set_animations(!reduced);
+  const std::string asked = reduced ? "true" : "false";
+  ASSERT_TRUE(wait_for([&] {
+    return query("matchMedia('(prefers-reduced-motion: reduce)').matches") == Json::parse(asked);
+  })) << "the page did not see reduced motion " << asked;
+}
+
+void PageTest::reload(std::map<std::string, std::string> answers) {
+  answers_ = std::move(answers);
+  invokes_.clear();
+  const int loads = finished_loads_;
+  exec("location.reload();");
+  ASSERT_TRUE(wait_for([&] { return finished_loads_ > loads; }, 10000)) << "the page did not load again";
+  ASSERT_TRUE(wait_for([this] { return query("document.readyState === 'complete'") == true; }));
 }
 
 bool PageTest::wait_for(const std::function<bool()>& done, int ms) {

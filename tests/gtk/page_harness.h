@@ -76,6 +76,10 @@ class PageTest : public BackendTest {
   void move_to(double x, double y);
   // Keyboard: press and release of `keyval` with the modifiers held.
   void key(guint keyval, GdkModifierType state = GdkModifierType(0));
+  // Reduced motion asked for or not, as the system setting changes while the page runs.
+  void set_reduced_motion(bool reduced);
+  // Loads the page again, with the stub answering from `answers` from now on.
+  void reload(std::map<std::string, std::string> answers);
   // Resizes the window and the web view.
   void resize(int width, int height);
 
@@ -83,6 +87,7 @@ class PageTest : public BackendTest {
   std::unique_ptr<NativeWebView> view;
 
  private:
+  void set_animations(bool enabled);
   int inputs_seen();
   void await_input(int before);
   void on_message(const std::string& body, std::function<void(bool, std::string)> reply);

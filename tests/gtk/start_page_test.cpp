@@ -15,10 +15,9 @@ class StartPageTest : public PageTest {
     if (IsSkipped()) return;
     serve_start_page();
   }
-  static PageOptions start(const std::string& target, bool reduced_motion = false) {
+  static PageOptions start(const std::string& target) {
     PageOptions o;
     o.url = "app://localhost/index.html";
-    o.reduced_motion = reduced_motion;
     // What the shell's first initialisation script does, when it has a target.
     if (!target.empty()) o.scripts.push_back("window.__KESTRION_TARGET__ = " + Json(target).dump() + ";");
     return o;
@@ -80,6 +79,18 @@ TEST_F(StartPageTest, ScreensFollowTheProbesVerdictsAndTheRetryButton) {
     EXPECT_EQ(query("getComputedStyle(document.getElementById('loading')).display"), "none");
     exec("document.getElementById('loading').hidden = false;");
     EXPECT_EQ(query("getComputedStyle(document.getElementById('loading')).display"), "flex");
+    // The loading text shimmers, unless the system asks for reduced motion.
+    const char* const text =
+        "(function () { var s = getComputedStyle(document.querySelector('.loading-text'));"
+        " return [s.animationName, s.webkitTextFillColor]; })()";
+    EXPECT_EQ(query(text), Json::array({"shimmer", "rgba(0, 0, 0, 0)"}));
+    // The engine applies the changed preference to styles at the next load.
+    set_reduced_motion(true);
+    reload({});
+    EXPECT_EQ(query(text), Json::array({"none", "rgb(255, 255, 255)"}));
+    set_reduced_motion(false);
+    reload({});
+    EXPECT_EQ(query(text), Json::array({"shimmer", "rgba(0, 0, 0, 0)"}));
   });
 }
 
@@ -88,37 +99,22 @@ TEST_F(StartPageTest, WithoutATargetEnteringLeadsToTheProductionOrigin) {
   EXPECT_EQ(enter(""), std::string(kestrion::settings::PRODUCTION_URL) + "/");
 }
 
-TEST_F(StartPageTest, EnteringLeadsToTheInjectedTarget) {
-  EXPECT_EQ(enter("http://127.0.0.3:8088"), "http://127.0.0.3:8088/");
-}
-
-TEST_F(StartPageTest, EnteringReplacesThePageSoHistoryHoldsNoStartPage) {
+TEST_F(StartPageTest, EnteringReplacesThePageWithTheTargetSoHistoryHoldsNoStartPage) {
   LoopbackServer hosted("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8",
                         "<!doctype html><title>hosted</title><p>hosted</p>");
   ASSERT_TRUE(hosted.ok());
   PageOptions options = start(hosted.url("/"));
   options.allowed_origins.push_back(hosted.url("/"));
   with_page(options, [&] {
+    take_navigations();
     exec("window.__kestrionEnter();");
     ASSERT_TRUE(wait_for([&] { return finished_loads() >= 2; }, 10000));
+    // The injected target, not the production origin.
+    const auto navigations = take_navigations();
+    ASSERT_FALSE(navigations.empty());
+    EXPECT_EQ(navigations.front(), hosted.url("/"));
     EXPECT_EQ(view->url(), hosted.url("/"));
     EXPECT_EQ(query("[history.length, document.title]"), Json::array({1, "hosted"}));
-  });
-}
-
-TEST_F(StartPageTest, TheLoadingTextShimmersUnlessReducedMotionIsAsked) {
-  with_page(start(""), [&] {
-    EXPECT_EQ(query("getComputedStyle(document.querySelector('.loading-text')).animationName"), "shimmer");
-    EXPECT_EQ(query("getComputedStyle(document.querySelector('.loading-text')).webkitTextFillColor"),
-              "rgba(0, 0, 0, 0)");
-  });
-}
-
-TEST_F(StartPageTest, WithReducedMotionTheLoadingTextIsStillAndWhite) {
-  with_page(start("", true), [&] {
-    EXPECT_EQ(query("getComputedStyle(document.querySelector('.loading-text')).animationName"), "none");
-    EXPECT_EQ(query("getComputedStyle(document.querySelector('.loading-text')).webkitTextFillColor"),
-              "rgb(255, 255, 255)");
   });
 }
 

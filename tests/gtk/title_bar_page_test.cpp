@@ -15,12 +15,11 @@ class TitleBarPageTest : public PageTest {
     if (IsSkipped()) return;
     serve_chrome_scheme();
   }
-  static PageOptions bar(int width, bool reduced_motion = false) {
+  static PageOptions bar(int width) {
     PageOptions o;
     o.url = "kestrion-chrome://localhost/";
     o.width = width;
     o.height = 88;  // bar and banner
-    o.reduced_motion = reduced_motion;
     return o;
   }
   void push(const std::string& state) { exec("window.__kestrionChrome(" + state + ");"); }
@@ -97,6 +96,16 @@ TEST_F(TitleBarPageTest, EachPushedStateShowsWhatItSays) {
        Json::array({long_title, "ellipsis", true, true})},
   };
   with_page(bar(800), [&] {
+    // First look, before any state. The script ends by asking for the whole state; nothing else is invoked on load.
+    EXPECT_EQ(take_commands(), std::vector<std::string>{"chrome_ready"});
+    EXPECT_EQ(query("['back','forward','reload'].map(function (id) { return document.getElementById(id).disabled; })"),
+              Json::parse("[false,false,false]"));
+    EXPECT_EQ(query("document.body.className"), "");
+    EXPECT_EQ(style("#bar", "padding-left"), "10px");
+    EXPECT_EQ(query("[document.getElementById('banner').hidden, document.getElementById('armed').hidden,"
+                    " document.getElementById('title').textContent]"),
+              Json::array({true, true, "Kestrion"}));
+    EXPECT_EQ(query("Math.round(document.getElementById('bar').getBoundingClientRect().height)"), 32);
     int width = 800;
     for (const auto& row : cases) {
       if (row.width != width) resize(width = row.width, 88);
@@ -111,21 +120,24 @@ TEST_F(TitleBarPageTest, EachPushedStateShowsWhatItSays) {
         EXPECT_EQ(got, row.expected) << row.what;
       }
     }
-  });
-}
-
-TEST_F(TitleBarPageTest, FirstLookAndReadyCallBeforeAnyState) {
-  with_page(bar(800), [&] {
-    // The script ends by asking for the whole state; nothing else is invoked on load.
-    EXPECT_EQ(take_commands(), std::vector<std::string>{"chrome_ready"});
-    EXPECT_EQ(query("['back','forward','reload'].map(function (id) { return document.getElementById(id).disabled; })"),
-              Json::parse("[false,false,false]"));
-    EXPECT_EQ(query("document.body.className"), "");
-    EXPECT_EQ(style("#bar", "padding-left"), "10px");
-    EXPECT_EQ(query("[document.getElementById('banner').hidden, document.getElementById('armed').hidden,"
-                    " document.getElementById('title').textContent]"),
-              Json::array({true, true, "Kestrion"}));
-    EXPECT_EQ(query("Math.round(document.getElementById('bar').getBoundingClientRect().height)"), 32);
+    // Narrowing the window while the banner is shown switches the text at once.
+    resize(800, 88);
+    push(R"({"update": "ready"})");
+    const char* const text = "document.getElementById('banner-texte').textContent";
+    EXPECT_EQ(query(text), TEXTE_LONG);
+    resize(559, 88);
+    EXPECT_EQ(query(text), TEXTE_COURT);
+    EXPECT_EQ(style("#banner", "padding-left"), "8px");
+    EXPECT_EQ(style("#banner", "column-gap"), "8px");
+    EXPECT_EQ(style("#banner .icone", "display"), "none");
+    // At most 560 px: the compact banner; the text switches below 560 only.
+    resize(560, 88);
+    EXPECT_EQ(query(text), TEXTE_LONG);
+    EXPECT_EQ(style("#banner", "padding-left"), "8px");
+    resize(561, 88);
+    EXPECT_EQ(style("#banner", "padding-left"), "12px");
+    EXPECT_EQ(style("#banner", "column-gap"), "12px");
+    EXPECT_EQ(style("#banner .icone", "display"), "block");
   });
 }
 
@@ -158,17 +170,17 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
         {"a press on the banner's icon starts no move", element("#banner .icone"), 1, {}},
         {"later", element("#later"), 1, {"update_postpone"}},
     };
+    bool moved = false;
     for (const auto& c : cases) {
       auto [x, y] = c.where(*this);
-      settle(450);  // past the double-press window of the previous row
+      if (moved) settle(450);  // past the double-press window of the previous row's move
       click(x, y, c.button);
-      EXPECT_EQ(take_commands(), c.expected) << c.what;
+      const auto commands = take_commands();
+      EXPECT_EQ(commands, c.expected) << c.what;
+      moved = !commands.empty() && commands.back() == "chrome_start_drag";
     }
-  });
-}
-
-TEST_F(TitleBarPageTest, QuickPressesZoomOnceAndAThirdMovesAgain) {
-  with_page(bar(800), [&] {
+    // Quick presses.
+    settle(450);
     take_invokes();
     // Apart on the bar, so that the engine does not count them as one double click: the
     // 400 ms rule alone decides.
@@ -187,16 +199,7 @@ TEST_F(TitleBarPageTest, QuickPressesZoomOnceAndAThirdMovesAgain) {
     settle(30);
     auto commands = take_commands();
     EXPECT_EQ(commands, (std::vector<std::string>{"chrome_start_drag", "chrome_toggle_maximize"}));
-    // The secondary button does nothing on the bar.
-    settle(450);
-    click(250, 16, 3);
-    key(GDK_KEY_Escape);  // a context menu, if the engine opened one
-    EXPECT_EQ(take_commands(), std::vector<std::string>{});
-  });
-}
-
-TEST_F(TitleBarPageTest, AcceptInvokesApproveOnceAndThePillOpensTheDetails) {
-  with_page(bar(800), [&] {
+    // The banner's accept button and the pill.
     push(R"({"update": "ready"})");
     take_invokes();
     click("#accept");
@@ -214,31 +217,17 @@ TEST_F(TitleBarPageTest, AcceptInvokesApproveOnceAndThePillOpensTheDetails) {
     push(R"({"update": "approved"})");
     click("#armed");
     EXPECT_EQ(take_commands(), std::vector<std::string>{"update_open_details"});
+    // The secondary button does nothing on the bar.
+    settle(450);
+    click(250, 16, 3);
+    key(GDK_KEY_Escape);  // a context menu, if the engine opened one
+    EXPECT_EQ(take_commands(), std::vector<std::string>{});
   });
 }
 
-TEST_F(TitleBarPageTest, NarrowingTheWindowSwitchesTheBannerTextAtOnce) {
-  with_page(bar(800), [&] {
-    push(R"({"update": "ready"})");
-    const char* const text = "document.getElementById('banner-texte').textContent";
-    EXPECT_EQ(query(text), TEXTE_LONG);
-    resize(559, 88);
-    EXPECT_EQ(query(text), TEXTE_COURT);
-    EXPECT_EQ(style("#banner", "padding-left"), "8px");
-    EXPECT_EQ(style("#banner", "column-gap"), "8px");
-    EXPECT_EQ(style("#banner .icone", "display"), "none");
-    // At most 560 px: the compact banner; the text switches below 560 only.
-    resize(560, 88);
-    EXPECT_EQ(query(text), TEXTE_LONG);
-    EXPECT_EQ(style("#banner", "padding-left"), "8px");
-    resize(561, 88);
-    EXPECT_EQ(style("#banner", "padding-left"), "12px");
-    EXPECT_EQ(style("#banner", "column-gap"), "12px");
-    EXPECT_EQ(style("#banner .icone", "display"), "block");
-  });
-}
 
-TEST_F(TitleBarPageTest, LoadingLineMovesAndTheBannerSlidesIn) {
+
+TEST_F(TitleBarPageTest, LoadingLineMovesUnlessReducedMotionIsAsked) {
   with_page(bar(800), [&] {
     push(R"({"loading": true, "update": "ready"})");
     settle(300);  // the line's 160 ms fade-in
@@ -251,11 +240,10 @@ TEST_F(TitleBarPageTest, LoadingLineMovesAndTheBannerSlidesIn) {
     push(R"({"loading": false})");
     settle(300);
     EXPECT_EQ(style("#progress", "opacity"), "0");
-  });
-}
-
-TEST_F(TitleBarPageTest, ReducedMotionGivesAStillFullWidthLine) {
-  with_page(bar(800, true), [&] {
+    // Reduced motion asked for by the system while the page runs.
+    // The engine applies the changed preference to styles at the next load.
+    set_reduced_motion(true);
+    reload({});
     push(R"({"loading": true, "update": "ready"})");
     settle(300);
     EXPECT_EQ(style("#progress", "opacity"), "1");

@@ -24,37 +24,15 @@ class UpdateDetailsPageTest : public PageTest {
     o.scripts.push_back("window.__closeCalls = 0; window.close = function () { window.__closeCalls += 1; };");
     return o;
   }
-  // The version shown once the page has had update_version's answer.
-  std::string shown_version(const std::string& answer) {
-    std::string shown;
-    with_page(details(answer), [&] {
-      auto invokes = take_invokes();
-      ASSERT_EQ(invokes.size(), 1u);
-      EXPECT_EQ(invokes[0].cmd, "update_version");
-      settle(50);
-      shown = query("document.getElementById('numero').textContent").get<std::string>();
-    });
-    return shown;
-  }
 };
 
-TEST_F(UpdateDetailsPageTest, ShowsTheStagedVersion) {
-  EXPECT_EQ(shown_version("\"1.2.0\""), "1.2.0");
-}
-
-TEST_F(UpdateDetailsPageTest, NothingStagedLeavesTheDash) {
-  EXPECT_EQ(shown_version("null"), "—");
-}
-
-TEST_F(UpdateDetailsPageTest, AnEmptyVersionLeavesTheDash) {
-  EXPECT_EQ(shown_version("\"\""), "—");
-}
-
-TEST_F(UpdateDetailsPageTest, ARefusedCallLeavesTheDash) {
-  EXPECT_EQ(shown_version("!refused"), "—");
-}
-
-TEST_F(UpdateDetailsPageTest, ButtonsInvokeTheirCommandsAndRestartOnlyOnce) {
+TEST_F(UpdateDetailsPageTest, ShowsTheAnsweredVersionAndInvokesEachButtonsCommand) {
+  const std::pair<const char*, const char*> answers[] = {
+      {"\"1.2.0\"", "1.2.0"},
+      {"null", "—"},  // nothing staged any more, or a refused caller
+      {"\"\"", "—"},
+      {"!refused", "—"},  // the call fails
+  };
   struct Click {
     const char* selector;
     std::vector<std::string> expected;
@@ -65,7 +43,16 @@ TEST_F(UpdateDetailsPageTest, ButtonsInvokeTheirCommandsAndRestartOnlyOnce) {
       {"#maintenant", {"update_install_now"}},
       {"#maintenant", {}},  // already disabled
   };
-  with_page(details("\"1.2.0\""), [&] {
+  with_page(details(answers[0].first), [&] {
+    for (const auto& [answer, shown] : answers) {
+      if (answer != answers[0].first) reload({{"update_version", answer}});
+      const auto invokes = take_invokes();
+      ASSERT_EQ(invokes.size(), 1u) << answer;
+      EXPECT_EQ(invokes[0].cmd, "update_version");
+      EXPECT_EQ(invokes[0].args, nullptr) << "called with the command name alone";
+      EXPECT_EQ(query("document.getElementById('numero').textContent"), shown) << answer;
+    }
+    // The buttons, each with its command; a second restart click calls nothing more.
     take_invokes();
     for (const auto& c : clicks) {
       click(c.selector);
