@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test: the unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), the URL conformance tables, a short
+# AddressSanitizer and UndefinedBehaviorSanitizer), the tests of the product's values again
+# under the release defaults, the URL conformance tables, a short
 # fuzzing run, the benchmarks once, and the end-to-end tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,11 @@ echo "== unit tests under ASan+UBSan"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --timeout 300
+
+echo "== product-value tests under the release defaults"
+cmake --preset release-tests >/dev/null
+cmake --build --preset release-tests -j "$jobs"
+ctest --preset release-tests -j "$jobs" --timeout 300
 
 echo "== URL parser fuzzing (bounded)"
 if [ -x scripts/fuzz-url.sh ]; then

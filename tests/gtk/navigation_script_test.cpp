@@ -14,16 +14,21 @@ namespace settings = kestrion::settings;
 std::string hosted_page() {
   const std::string product(settings::PRODUCT_DOMAIN);
   return R"(<!doctype html><title>hosted</title><body style="margin:0">
-<p><a id="product" href="https://app.)" + product + R"(/x">product</a>
-<a id="bare-product" href="https://)" + product + R"(/x">bare product</a>
-<a id="product-dot-caps" href="https://APP.)" + product + R"(./x">product, dot and capitals</a>
+<p><a id="product" href="https://app.)" +
+         product + R"(/x">product</a>
+<a id="bare-product" href="https://)" +
+         product + R"(/x">bare product</a>
+<a id="product-dot-caps" href="https://APP.)" +
+         product + R"(./x">product, dot and capitals</a>
 <a id="own" href="/other">own host</a>
-<a id="partner" href="https://)" + std::string(settings::PAYMENT_DOMAIN) + R"(/pay">partner</a>
+<a id="partner" href="https://)" +
+         std::string(settings::PAYMENT_DOMAIN) + R"(/pay">partner</a>
 <a id="external" href="http://127.0.0.3:9/x">external</a>
 <a id="external-icon" href="http://127.0.0.3:9/icon"><svg width="20" height="20"><rect id="icon" width="20" height="20"/></svg></a>
 <a id="prevented" href="http://127.0.0.3:9/prevented">prevented by the page</a>
 <a id="mail" href="mailto:someone@example.com">mail</a>
-<a id="signin" href="https://)" + std::string(settings::IDP_SIGNIN_HOST) + R"(/signin">sign-in</a></p>
+<a id="signin" href="https://)" +
+         std::string(settings::IDP_SIGNIN_HOST) + R"(/signin">sign-in</a></p>
 <form id="out" action="http://127.0.0.3:9/submit"><input name="secret" value="s"><button id="out-submit">out</button></form>
 <form id="in" action="/submit"><button id="in-submit">in</button></form>
 <input id="field"> <textarea id="area"></textarea> <div id="editable" contenteditable="true">edit</div>
@@ -140,10 +145,11 @@ TEST_F(NavigationScriptTest, DeparturesToOtherHostsGoToTheBrowserOnceAndAnnounce
     EXPECT_EQ(query("[window.__lastSubmit.id, window.__lastSubmit.prevented]"), Json::array({"in", false}));
     // window.open.
     // Sent to the system browser: the page still gets a window.
-    EXPECT_EQ(query("(function () { var w = window.open('http://127.0.0.3:9/popup', '_blank');"
-                    " var before = [w.closed, w.opener, w.location.href, typeof w.focus, typeof w.postMessage];"
-                    " w.close(); return before.concat([w.closed]); })()"),
-              Json::parse(R"([false, null, "http://127.0.0.3:9/popup", "function", "function", true])"));
+    EXPECT_EQ(
+        query("(function () { var w = window.open('http://127.0.0.3:9/popup', '_blank');"
+              " var before = [w.closed, w.opener, w.location.href, typeof w.focus, typeof w.postMessage];"
+              " w.close(); return before.concat([w.closed]); })()"),
+        Json::parse(R"([false, null, "http://127.0.0.3:9/popup", "function", "function", true])"));
     EXPECT_EQ(opened(), std::vector<std::string>{"http://127.0.0.3:9/popup"});
     EXPECT_EQ(take_new_windows(), std::vector<std::string>{});
     // A sign-in popup is the shell's: the native open asks, is denied, and the page still
@@ -159,8 +165,6 @@ TEST_F(NavigationScriptTest, DeparturesToOtherHostsGoToTheBrowserOnceAndAnnounce
   });
 }
 
-
-
 TEST_F(NavigationScriptTest, WithoutTheBridgeEverythingProceedsAsUsual) {
   with_page(hosted("macos", false), [&] {
     EXPECT_EQ(query("window.__kestrionNav"), true);
@@ -174,8 +178,6 @@ TEST_F(NavigationScriptTest, WithoutTheBridgeEverythingProceedsAsUsual) {
   });
 }
 
-
-
 struct KeyCase {
   guint keyval;
   GdkModifierType state;
@@ -187,12 +189,13 @@ struct KeyCase {
 void run_key_cases(NavigationScriptTest& t, const std::vector<KeyCase>& cases) {
   t.exec("history.pushState({}, '', '#one'); history.pushState({}, '', '#two');");
   for (const auto& c : cases) {
-    t.exec(std::string("document.activeElement && document.activeElement.blur && document.activeElement.blur();") +
+    t.exec(std::string(
+               "document.activeElement && document.activeElement.blur && document.activeElement.blur();") +
            (*c.focus ? std::string("document.querySelector('") + c.focus + "').focus();" : std::string()));
     t.key(c.keyval, c.state);
     t.wait_for([&] { return t.query("location.hash") == c.expected; }, 300);
-    EXPECT_EQ(t.query("location.hash"), c.expected) << "key " << c.keyval << " state " << c.state << " in '"
-                                                     << c.focus << "'";
+    EXPECT_EQ(t.query("location.hash"), c.expected)
+        << "key " << c.keyval << " state " << c.state << " in '" << c.focus << "'";
     if (t.query("location.hash") != "#two") {
       t.exec("history.forward();");
       t.wait_for([&] { return t.query("location.hash") == "#two"; }, 1000);
@@ -203,7 +206,8 @@ void run_key_cases(NavigationScriptTest& t, const std::vector<KeyCase>& cases) {
 TEST_F(NavigationScriptTest, CommandKeysAndSideButtonsGoBackAndForwardOnMacos) {
   const auto cmd = GDK_META_MASK;
   const std::string side =
-      "(function (type, button) { var e = new MouseEvent(type, { button: button, bubbles: true, cancelable: true });"
+      "(function (type, button) { var e = new MouseEvent(type, { button: button, bubbles: true, cancelable: "
+      "true });"
       " document.getElementById('field').dispatchEvent(e); return e.defaultPrevented; })";
   with_page(hosted("macos"), [&] {
     run_key_cases(*this, {
@@ -245,7 +249,8 @@ TEST_F(NavigationScriptTest, CommandKeysAndSideButtonsGoBackAndForwardOnMacos) {
       press(300, 300, button);
       // Input reaches the page on its own channel; wait for it.
       EXPECT_TRUE(wait_for([&] { return query("window.__lastDown !== null") == true; }));
-      EXPECT_EQ(query("[window.__lastDown.button, window.__lastDown.prevented]"), Json::array({button - 1, false}));
+      EXPECT_EQ(query("[window.__lastDown.button, window.__lastDown.prevented]"),
+                Json::array({button - 1, false}));
       release(300, 300, button);
     }
     EXPECT_EQ(query(side + "('mouseup', 1)"), false);
@@ -268,7 +273,8 @@ TEST_F(NavigationScriptTest, AltWithArrowsGoesBackAndCtrlROrF5ReloadsElsewhere) 
       GdkModifierType state;
       bool reloads;
     };
-    for (const Reload r : {Reload{GDK_KEY_r, GDK_CONTROL_MASK, true}, Reload{GDK_KEY_R, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), true},
+    for (const Reload r : {Reload{GDK_KEY_r, GDK_CONTROL_MASK, true},
+                           Reload{GDK_KEY_R, GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK), true},
                            Reload{GDK_KEY_F5, GdkModifierType(0), true},
                            Reload{GDK_KEY_r, GdkModifierType(GDK_CONTROL_MASK | GDK_MOD1_MASK), false},
                            Reload{GDK_KEY_r, GdkModifierType(0), false}}) {
@@ -289,7 +295,8 @@ TEST_F(NavigationScriptOnStartPageTest, InstallsNothing) {
   o.url = "app://localhost/index.html";
   o.scripts.push_back(kestrion::navigation::navigation_script_for("macos"));
   with_page(o, [&] {
-    EXPECT_EQ(query("[typeof window.__kestrionNav, /\\[native code\\]/.test(Function.prototype.toString.call(window.open))]"),
+    EXPECT_EQ(query("[typeof window.__kestrionNav, /\\[native "
+                    "code\\]/.test(Function.prototype.toString.call(window.open))]"),
               Json::array({"undefined", true}));
     // No key listener either: the start page has no history to walk.
     exec("history.pushState({}, '', '#one'); history.pushState({}, '', '#two');");

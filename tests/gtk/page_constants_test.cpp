@@ -64,7 +64,8 @@ TEST(PageConstants, TheTitleBarPageAndTheShellAgreeOnEveryHeightAndWidth) {
   // The bar and the banner take exactly their variables' heights, neither more nor less.
   for (const auto& [rule, variable] : {std::pair{"#bar", "--bar-h"}, std::pair{"#banner", "--banner-h"}}) {
     std::smatch block;
-    ASSERT_TRUE(std::regex_search(page, block, std::regex(std::string("\n") + rule + " \\{([^}]*)\\}"))) << rule;
+    ASSERT_TRUE(std::regex_search(page, block, std::regex(std::string("\n") + rule + " \\{([^}]*)\\}")))
+        << rule;
     const std::string body = block[1].str();
     EXPECT_NE(body.find(std::string("height: var(") + variable + ");"), std::string::npos) << rule;
     EXPECT_NE(body.find(std::string("flex: 0 0 var(") + variable + ");"), std::string::npos) << rule;

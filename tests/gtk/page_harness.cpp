@@ -72,14 +72,14 @@ void PageTest::TearDown() {
 
 void PageTest::serve_chrome_scheme() {
   ASSERT_TRUE(backend
-                  ->register_uri_scheme(std::string(kestrion::chrome::SCHEME),
-                                        [](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
-                                          r.respond(UriSchemeResponse::from_static(
-                                              200,
-                                              {{"Content-Type", "text/html; charset=utf-8"},
-                                               {"Cache-Control", "no-store"}},
-                                              kestrion::chrome::page_for(request.uri)));
-                                        })
+                  ->register_uri_scheme(
+                      std::string(kestrion::chrome::SCHEME),
+                      [](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
+                        r.respond(UriSchemeResponse::from_static(
+                            200,
+                            {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                            kestrion::chrome::page_for(request.uri)));
+                      })
                   .has_value());
 }
 
@@ -87,11 +87,11 @@ void PageTest::serve_start_page() {
   auto table = std::make_shared<AssetTable>(kestrion::config::compiled_asset_table());
   auto policy = std::make_shared<std::string>(kestrion::config::content_security_policy());
   ASSERT_TRUE(backend
-                  ->register_uri_scheme("app",
-                                        [table, policy](const std::string&, UriSchemeRequest request,
-                                                        UriSchemeResponder r) {
-                                          r.respond(serve_asset(*table, *policy, request.uri));
-                                        })
+                  ->register_uri_scheme(
+                      "app",
+                      [table, policy](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
+                        r.respond(serve_asset(*table, *policy, request.uri));
+                      })
                   .has_value());
 }
 
@@ -155,8 +155,9 @@ void PageTest::with_page(const PageOptions& options, const std::function<void()>
       new_windows_.push_back(url);
       return false;
     };
-    auto v = window->add_child(std::move(s), Bounds{{0, 0}, {static_cast<double>(options.width),
-                                                              static_cast<double>(options.height)}});
+    auto v = window->add_child(
+        std::move(s),
+        Bounds{{0, 0}, {static_cast<double>(options.width), static_cast<double>(options.height)}});
     ASSERT_TRUE(v.has_value()) << v.error().message;
     view = std::move(*v);
     ASSERT_TRUE(wait_for([this] { return finished_loads_ > 0; }, 20000)) << "the page did not load";
@@ -193,7 +194,8 @@ void PageTest::set_reduced_motion(bool reduced) {
   const std::string asked = reduced ? "true" : "false";
   ASSERT_TRUE(wait_for([&] {
     return query("matchMedia('(prefers-reduced-motion: reduce)').matches") == Json::parse(asked);
-  })) << "the page did not see reduced motion " << asked;
+  })) << "the page did not see reduced motion "
+      << asked;
 }
 
 void PageTest::reload(std::map<std::string, std::string> answers) {
@@ -208,7 +210,8 @@ void PageTest::reload(std::map<std::string, std::string> answers) {
 bool PageTest::wait_for(const std::function<bool()>& done, int ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   // A short tick keeps the loop from sleeping past the deadline when nothing happens.
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool ok = done();
   while (!ok && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -227,8 +230,9 @@ Json PageTest::query(const std::string& expression) {
   const std::string script = "(function () { var v = null; try { v = (" + expression +
                              "); } catch (e) { v = null; } if (v === undefined) v = null;"
                              " window.webkit.messageHandlers." +
-                             std::string(BRIDGE_HANDLER) + ".postMessage(JSON.stringify({ probe: " +
-                             std::to_string(id) + ", value: v })); })();";
+                             std::string(BRIDGE_HANDLER) +
+                             ".postMessage(JSON.stringify({ probe: " + std::to_string(id) +
+                             ", value: v })); })();";
   if (!view || !view->eval(script).has_value()) return Json();
   wait_for([&] { return probes_.contains(id); });
   auto found = probes_.find(id);

@@ -25,12 +25,12 @@ struct RecordedInvoke {
 };
 
 struct PageOptions {
-  std::string url;                    // first page
-  int width = 800;                    // window and web view, logical pixels
+  std::string url;  // first page
+  int width = 800;  // window and web view, logical pixels
   int height = 600;
-  bool reduced_motion = false;        // GTK's enable-animations off
-  bool bridge = true;                 // false: no invoke bridge object at all
-  std::vector<std::string> scripts;   // document-start scripts after the bridge stub
+  bool reduced_motion = false;                 // GTK's enable-animations off
+  bool bridge = true;                          // false: no invoke bridge object at all
+  std::vector<std::string> scripts;            // document-start scripts after the bridge stub
   std::map<std::string, std::string> answers;  // command -> JSON answer; "!text" rejects
   std::vector<std::string> allowed_origins;    // besides the first page's, "scheme://host:port/"
 };

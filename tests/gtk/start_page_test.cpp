@@ -39,8 +39,10 @@ class StartPageTest : public PageTest {
 };
 
 constexpr const char* SCREENS =
-    "[document.getElementById('loading').hidden, getComputedStyle(document.getElementById('loading')).display,"
-    " document.getElementById('offline').hidden, getComputedStyle(document.getElementById('offline')).display,"
+    "[document.getElementById('loading').hidden, "
+    "getComputedStyle(document.getElementById('loading')).display,"
+    " document.getElementById('offline').hidden, "
+    "getComputedStyle(document.getElementById('offline')).display,"
     " document.getElementById('retry').disabled, document.getElementById('retry').textContent]";
 
 struct ScreenStep {
@@ -55,12 +57,14 @@ TEST_F(StartPageTest, ScreensFollowTheProbesVerdictsAndTheRetryButton) {
   const Json retrying = Json::array({false, "flex", true, "none", true, "Nouvel essai…"});
   const ScreenStep steps[] = {
       {"at load: the loading screen", "", loading},
-      {"a failed cycle: the offline screen", "window.__kestrionOffline && window.__kestrionOffline();", offline},
-      {"another failed cycle changes nothing", "window.__kestrionOffline && window.__kestrionOffline();", offline},
+      {"a failed cycle: the offline screen", "window.__kestrionOffline && window.__kestrionOffline();",
+       offline},
+      {"another failed cycle changes nothing", "window.__kestrionOffline && window.__kestrionOffline();",
+       offline},
       {"a click on retry: loading, button disabled", "click", retrying},
       {"a second click on the disabled button does nothing", "click", retrying},
-      {"the next failed cycle gives the button back", "window.__kestrionOffline && window.__kestrionOffline();",
-       offline},
+      {"the next failed cycle gives the button back",
+       "window.__kestrionOffline && window.__kestrionOffline();", offline},
       {"and a third", "window.__kestrionOffline();", offline},
   };
   with_page(start(""), [&] {

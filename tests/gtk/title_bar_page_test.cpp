@@ -5,7 +5,8 @@
 namespace fw::gtk::testing {
 namespace {
 
-constexpr const char* TEXTE_LONG = "Une mise à jour est prête. Elle sera installée quand vous fermerez l’application.";
+constexpr const char* TEXTE_LONG =
+    "Une mise à jour est prête. Elle sera installée quand vous fermerez l’application.";
 constexpr const char* TEXTE_COURT = "Une mise à jour est prête pour la fermeture.";
 
 class TitleBarPageTest : public PageTest {
@@ -23,7 +24,8 @@ class TitleBarPageTest : public PageTest {
     return o;
   }
   void push(const std::string& state) { exec("window.__kestrionChrome(" + state + ");"); }
-  std::string style(const std::string& selector, const std::string& property, const std::string& pseudo = "") {
+  std::string style(const std::string& selector, const std::string& property,
+                    const std::string& pseudo = "") {
     Json v = query("getComputedStyle(document.querySelector(" + Json(selector).dump() + ")" +
                    (pseudo.empty() ? "" : ", " + Json(pseudo).dump()) + ").getPropertyValue(" +
                    Json(property).dump() + ")");
@@ -42,37 +44,48 @@ struct StateCase {
 };
 
 TEST_F(TitleBarPageTest, EachPushedStateShowsWhatItSays) {
-  const char* const buttons = "['back','forward','reload'].map(function (id) { return document.getElementById(id).disabled; })";
+  const char* const buttons =
+      "['back','forward','reload'].map(function (id) { return document.getElementById(id).disabled; })";
   const char* const reserve = "getComputedStyle(document.getElementById('bar')).paddingLeft";
   const char* const controls =
-      "(function () { var c = document.getElementById('controls'); if (getComputedStyle(c).display === 'none') return 'hidden';"
-      " var b = Array.prototype.map.call(c.querySelectorAll('button'), function (e) { return Math.round(e.getBoundingClientRect().width); });"
-      " return [b, Math.round(document.getElementById('close').getBoundingClientRect().right) === window.innerWidth]; })()";
+      "(function () { var c = document.getElementById('controls'); if (getComputedStyle(c).display === "
+      "'none') return 'hidden';"
+      " var b = Array.prototype.map.call(c.querySelectorAll('button'), function (e) { return "
+      "Math.round(e.getBoundingClientRect().width); });"
+      " return [b, Math.round(document.getElementById('close').getBoundingClientRect().right) === "
+      "window.innerWidth]; })()";
   const char* const maximise =
       "(function () { var m = document.getElementById('maximize');"
-      " return [getComputedStyle(m.querySelector('svg.maximize')).display, getComputedStyle(m.querySelector('svg.restore')).display,"
+      " return [getComputedStyle(m.querySelector('svg.maximize')).display, "
+      "getComputedStyle(m.querySelector('svg.restore')).display,"
       " m.getAttribute('aria-label'), m.title]; })()";
   const char* const announce =
-      "[document.getElementById('banner').hidden, getComputedStyle(document.getElementById('banner')).display,"
+      "[document.getElementById('banner').hidden, "
+      "getComputedStyle(document.getElementById('banner')).display,"
       " document.getElementById('armed').hidden, document.getElementById('banner-texte').textContent,"
       " document.getElementById('accept').disabled]";
   const char* const pill =
-      "(function () { var a = document.getElementById('armed'); return [getComputedStyle(a.querySelector('.libelle')).display,"
+      "(function () { var a = document.getElementById('armed'); return "
+      "[getComputedStyle(a.querySelector('.libelle')).display,"
       " Math.round(a.getBoundingClientRect().width)]; })()";
   const char* const title =
-      "(function () { var t = document.getElementById('title'); return [t.textContent, getComputedStyle(t).textOverflow,"
-      " t.scrollWidth > t.clientWidth, t.getBoundingClientRect().width <= 0.44 * document.getElementById('bar').clientWidth + 0.5]; })()";
+      "(function () { var t = document.getElementById('title'); return [t.textContent, "
+      "getComputedStyle(t).textOverflow,"
+      " t.scrollWidth > t.clientWidth, t.getBoundingClientRect().width <= 0.44 * "
+      "document.getElementById('bar').clientWidth + 0.5]; })()";
   const std::string long_title(400, 'W');
   const std::string long_state = "{\"title\": \"" + long_title + "\", \"back\": true}";
 
   const StateCase cases[] = {
-      {"only back disabled", 800, R"({"back": false, "forward": true})", buttons, Json::parse("[true,false,false]")},
+      {"only back disabled", 800, R"({"back": false, "forward": true})", buttons,
+       Json::parse("[true,false,false]")},
       {"missing members count as false", 800, "{}", buttons, Json::parse("[true,true,false]")},
       {"reload is never disabled", 800, R"({"back": true, "forward": true, "loading": true})", buttons,
        Json::parse("[false,false,false]")},
       {"macos leaves room for the system's buttons", 800, R"({"platform": "macos"})", reserve, "78px"},
       {"macos hides the page's window buttons", 800, R"({"platform": "macos"})", controls, "hidden"},
-      {"macos full screen gives the room back", 800, R"({"platform": "macos", "fullscreen": true})", reserve, "10px"},
+      {"macos full screen gives the room back", 800, R"({"platform": "macos", "fullscreen": true})", reserve,
+       "10px"},
       {"other platforms: 10 px", 800, R"({"platform": "linux"})", reserve, "10px"},
       {"other platforms: three 46 px buttons at the right end", 800, R"({"platform": "linux"})", controls,
        Json::parse("[[46,46,46],true]")},
@@ -86,19 +99,25 @@ TEST_F(TitleBarPageTest, EachPushedStateShowsWhatItSays) {
        Json::array({false, "flex", true, TEXTE_COURT, false})},
       {"approved: pill, no banner", 800, R"({"update": "approved"})", announce,
        Json::array({true, "none", false, TEXTE_LONG, false})},
-      {"idle: neither", 800, R"({"update": "idle"})", announce, Json::array({true, "none", true, TEXTE_LONG, false})},
+      {"idle: neither", 800, R"({"update": "idle"})", announce,
+       Json::array({true, "none", true, TEXTE_LONG, false})},
       {"unknown stage: neither", 800, R"({"update": "later"})", announce,
        Json::array({true, "none", true, TEXTE_LONG, false})},
-      {"pill at 620 px: check mark only", 620, R"({"update": "approved"})", pill, Json::parse(R"(["none",32])")},
-      {"pill at 621 px: with its text", 621, R"({"update": "approved"})", pill, Json::parse(R"(["block",0])")},
-      {"empty title: Kestrion", 800, R"({"title": ""})", "document.getElementById('title').textContent", "Kestrion"},
+      {"pill at 620 px: check mark only", 620, R"({"update": "approved"})", pill,
+       Json::parse(R"(["none",32])")},
+      {"pill at 621 px: with its text", 621, R"({"update": "approved"})", pill,
+       Json::parse(R"(["block",0])")},
+      {"empty title: Kestrion", 800, R"({"title": ""})", "document.getElementById('title').textContent",
+       "Kestrion"},
       {"long title cut with an ellipsis within 44 %", 800, long_state.c_str(), title,
        Json::array({long_title, "ellipsis", true, true})},
   };
   with_page(bar(800), [&] {
-    // First look, before any state. The script ends by asking for the whole state; nothing else is invoked on load.
+    // First look, before any state. The script ends by asking for the whole state; nothing else is invoked on
+    // load.
     EXPECT_EQ(take_commands(), std::vector<std::string>{"chrome_ready"});
-    EXPECT_EQ(query("['back','forward','reload'].map(function (id) { return document.getElementById(id).disabled; })"),
+    EXPECT_EQ(query("['back','forward','reload'].map(function (id) { return "
+                    "document.getElementById(id).disabled; })"),
               Json::parse("[false,false,false]"));
     EXPECT_EQ(query("document.body.className"), "");
     EXPECT_EQ(style("#bar", "padding-left"), "10px");
@@ -188,8 +207,8 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
     click(320, 16);
     settle(450);
     click(250, 16);
-    EXPECT_EQ(take_commands(), (std::vector<std::string>{"chrome_start_drag", "chrome_toggle_maximize",
-                                                          "chrome_start_drag"}));
+    EXPECT_EQ(take_commands(),
+              (std::vector<std::string>{"chrome_start_drag", "chrome_toggle_maximize", "chrome_start_drag"}));
     // A double click in place: the second press carries the click count 2.
     settle(450);
     press(250, 16);
@@ -224,8 +243,6 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
     EXPECT_EQ(take_commands(), std::vector<std::string>{});
   });
 }
-
-
 
 TEST_F(TitleBarPageTest, LoadingLineMovesUnlessReducedMotionIsAsked) {
   with_page(bar(800), [&] {

@@ -58,7 +58,8 @@ TEST_F(UpdateDetailsPageTest, ShowsTheAnsweredVersionAndInvokesEachButtonsComman
       click(c.selector);
       EXPECT_EQ(take_commands(), c.expected) << c.selector;
     }
-    EXPECT_EQ(query("[document.getElementById('maintenant').disabled, document.getElementById('maintenant').textContent]"),
+    EXPECT_EQ(query("[document.getElementById('maintenant').disabled, "
+                    "document.getElementById('maintenant').textContent]"),
               Json::array({true, "Fermeture…"}));
   });
 }

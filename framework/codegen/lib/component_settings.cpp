@@ -39,7 +39,8 @@ Expected<void> check_shell(const Json& settings, const Where& where) {
 
 // updater: {"endpoints": [https URL, ...], "pubkey": minisign key, "windows": {"installMode": ...}}.
 Expected<void> check_updater(const Json& settings, const Where& where) {
-  if (auto ok = expect_object(settings, where, {"endpoints", "pubkey", "windows"}); !ok) return fail(ok.error());
+  if (auto ok = expect_object(settings, where, {"endpoints", "pubkey", "windows"}); !ok)
+    return fail(ok.error());
   auto endpoints = get_strings(settings, "endpoints", where, true, true);
   if (!endpoints) return fail(endpoints.error());
   for (std::size_t i = 0; i < endpoints->size(); ++i) {
@@ -73,8 +74,8 @@ struct ComponentSchema {
 };
 
 constexpr ComponentSchema kComponents[] = {
-    {"deep-link", check_deep_link},       {"log", check_no_settings},
-    {"opener", check_no_settings},        {"shell", check_shell},
+    {"deep-link", check_deep_link},         {"log", check_no_settings},
+    {"opener", check_no_settings},          {"shell", check_shell},
     {"single-instance", check_no_settings}, {"updater", check_updater},
     {"window-state", check_no_settings},
 };
