@@ -215,8 +215,11 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
     release(250, 16);
     press(250, 16, 1, GdkModifierType(0), GDK_2BUTTON_PRESS);
     release(250, 16);
-    settle(30);
-    auto commands = take_commands();
+    std::vector<std::string> commands;
+    wait_for([&] {
+      for (auto& c : take_commands()) commands.push_back(std::move(c));
+      return commands.size() >= 2;
+    });
     EXPECT_EQ(commands, (std::vector<std::string>{"chrome_start_drag", "chrome_toggle_maximize"}));
     // The banner's accept button and the pill.
     push(R"({"update": "ready"})");
@@ -247,7 +250,7 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
 TEST_F(TitleBarPageTest, LoadingLineMovesUnlessReducedMotionIsAsked) {
   with_page(bar(800), [&] {
     push(R"({"loading": true, "update": "ready"})");
-    settle(300);  // the line's 160 ms fade-in
+    wait_for([&] { return style("#progress", "opacity") == "1"; });  // the line's 160 ms fade-in
     EXPECT_EQ(style("#progress", "opacity"), "1");
     EXPECT_EQ(style("#progress", "animation-name", "::before"), "kestrion-progress");
     EXPECT_EQ(style("#progress", "animation-play-state", "::before"), "running");
@@ -255,14 +258,14 @@ TEST_F(TitleBarPageTest, LoadingLineMovesUnlessReducedMotionIsAsked) {
     EXPECT_EQ(style("#banner", "animation-name"), "banniere-entre");
     EXPECT_EQ(style("#back", "transition-duration"), "0.12s, 0.12s");
     push(R"({"loading": false})");
-    settle(300);
+    wait_for([&] { return style("#progress", "opacity") == "0"; });
     EXPECT_EQ(style("#progress", "opacity"), "0");
     // Reduced motion asked for by the system while the page runs.
     // The engine applies the changed preference to styles at the next load.
     set_reduced_motion(true);
     reload({});
     push(R"({"loading": true, "update": "ready"})");
-    settle(300);
+    wait_for([&] { return style("#progress", "opacity") == "1"; });
     EXPECT_EQ(style("#progress", "opacity"), "1");
     EXPECT_EQ(style("#progress", "animation-name", "::before"), "none");
     EXPECT_EQ(style("#progress", "left", "::before"), "0px");
