@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test: the unit tests (also under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the URL conformance tables, a short
-# fuzzing run, the benchmarks once, and the end-to-end tests under Xvfb.
+# fuzzing run of every fuzz target, the benchmarks once, and the end-to-end tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,15 +13,13 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --timeout 300
 
-echo "== URL parser fuzzing (bounded)"
-if [ -x scripts/fuzz-url.sh ]; then
-  mkdir -p build
-  if ! scripts/fuzz-url.sh "${KESTRION_FUZZ_SECONDS:-60}" > build/fuzz-url.log 2>&1; then
-    tail -n 60 build/fuzz-url.log
-    exit 1
-  fi
-  tail -n 3 build/fuzz-url.log
+echo "== fuzzing every reader of outside input (bounded)"
+mkdir -p build
+if ! scripts/fuzz.sh "${KESTRION_FUZZ_SECONDS:-80}" > build/fuzz.log 2>&1; then
+  tail -n 80 build/fuzz.log
+  exit 1
 fi
+tail -n 16 build/fuzz.log
 
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null
