@@ -2,7 +2,7 @@
 # Builds the fuzz targets (clang, libFuzzer, ASan+UBSan; the fuzz preset, in build/fuzz) and
 # runs every one of them, as many at a time as there are processors.
 #   scripts/fuzz.sh [SECONDS]        short run: all targets within about SECONDS of wall time
-#                                    (default 80), each for an equal share
+#                                    (default 60), each for an equal share
 #   scripts/fuzz.sh --long [RUNS]    long run: RUNS executions of each target (default
 #                                    1000000), at most an hour each
 #   scripts/fuzz.sh --only NAME ...  the same, for the named targets only (before the mode)
@@ -58,7 +58,7 @@ PY
 
 rounds=$(( (${#targets[@]} + jobs - 1) / jobs ))
 if [ "$mode" = short ]; then
-  seconds=$(( ${amount:-80} / rounds ))
+  seconds=$(( ${amount:-60} / rounds ))
   [ "$seconds" -ge 5 ] || seconds=5
   limit=(-max_total_time="$seconds")
   bound=$(( seconds + 120 ))

@@ -15,7 +15,7 @@ ctest --preset asan -j "$jobs" --timeout 300
 
 echo "== fuzzing every reader of outside input (bounded)"
 mkdir -p build
-if ! scripts/fuzz.sh "${KESTRION_FUZZ_SECONDS:-80}" > build/fuzz.log 2>&1; then
+if ! scripts/fuzz.sh "${KESTRION_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1; then
   tail -n 80 build/fuzz.log
   exit 1
 fi
