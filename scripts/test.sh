@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test: the unit tests (also under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the tests of the product's values again
-# under the release defaults, the URL conformance tables, a short
-# fuzzing run, the benchmarks once, and the end-to-end tests under Xvfb.
+# under the release defaults, the URL conformance tables, a short fuzzing run of every fuzz
+# target, the benchmarks once, and the end-to-end tests under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,15 +19,13 @@ cmake --preset release-tests >/dev/null
 cmake --build --preset release-tests -j "$jobs"
 ctest --preset release-tests -j "$jobs" --timeout 300
 
-echo "== URL parser fuzzing (bounded)"
-if [ -x scripts/fuzz-url.sh ]; then
-  mkdir -p build
-  if ! scripts/fuzz-url.sh "${KESTRION_FUZZ_SECONDS:-60}" > build/fuzz-url.log 2>&1; then
-    tail -n 60 build/fuzz-url.log
-    exit 1
-  fi
-  tail -n 3 build/fuzz-url.log
+echo "== fuzzing every reader of outside input (bounded)"
+mkdir -p build
+if ! scripts/fuzz.sh "${KESTRION_FUZZ_SECONDS:-60}" > build/fuzz.log 2>&1; then
+  tail -n 80 build/fuzz.log
+  exit 1
 fi
+tail -n 16 build/fuzz.log
 
 echo "== build (warnings are errors)"
 cmake --preset ci >/dev/null

@@ -83,7 +83,7 @@ void AppCore::window_event(const std::shared_ptr<WindowRecord>& record, const Wi
   Window window(record, shared_from_this());
   for (Component* c : component_list()) guarded("component window event", [&] { c->window_event(window, event); });
   auto listeners = record->listeners;  // a listener may add another
-  for (auto& [id, handler] : listeners) guarded("window event listener", [&] { (*handler)(event); });
+  for (auto& entry : listeners) guarded("window event listener", [&] { (*entry.second)(event); });
   if (std::holds_alternative<window_event::Destroyed>(event)) window_destroyed(record);
 }
 
