@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -34,12 +36,15 @@ struct Recorder {
 InstallHooks recording_hooks(const std::shared_ptr<Recorder>& recorder, fw::Status outcome = {},
                              std::shared_future<void> hold = {}) {
   InstallHooks hooks;
-  hooks.install = [recorder, outcome, hold](const fw::updater::Update& update, std::span<const std::uint8_t> bytes) {
+  hooks.install = [recorder, outcome, hold](const fw::updater::Update& update,
+                                            const fw::updater::StagedArchive& archive) {
     if (hold.valid()) (void)hold.wait_for(std::chrono::seconds(10));
     {
+      std::ifstream in(archive.file(), std::ios::binary);
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       std::lock_guard lock(recorder->mutex);
       recorder->installed_versions.push_back(update.version);
-      recorder->installed_bytes.emplace_back(bytes.begin(), bytes.end());
+      recorder->installed_bytes.push_back(std::move(bytes));
     }
     ++recorder->installs;
     return outcome;
@@ -122,18 +127,21 @@ TEST_F(InstallAtClose, AFailedInstallationIsLoggedAndStillEnds) {
   EXPECT_EQ(recorder_->exit_codes, (std::vector<int>{0, 0}));
 }
 
-TEST_F(InstallAtClose, ASecondCloseDuringTheInstallationStartsNothing) {
+TEST_F(InstallAtClose, FurtherClosesDuringTheInstallationAreHeldAndStartNothing) {
   std::promise<void> release;
   const auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
   fw::CloseRequest first;
   intercept_close(app_.handle(), first, hooks);
   ASSERT_TRUE(first.prevented());
 
-  // Approve a new record as if one were there: the flag alone stops a second start.
+  // Approve a new record as if one were there: the flag alone stops a second start, and
+  // the close waits for the installer's (or the watchdog's) end of the application.
   app_.stage_update("1.3.0", /*approved=*/true);
-  fw::CloseRequest second;
-  intercept_close(app_.handle(), second, hooks);
-  EXPECT_FALSE(second.prevented());
+  for (int i = 0; i < 3; ++i) {
+    fw::CloseRequest again;
+    intercept_close(app_.handle(), again, hooks);
+    EXPECT_TRUE(again.prevented());
+  }
   EXPECT_TRUE(app_.updates()->pending.lock()->has_value());
 
   release.set_value();

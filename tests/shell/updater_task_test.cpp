@@ -80,7 +80,7 @@ TEST_F(CheckAndStage, PostponedOrStagedSkipsWithoutAnyRequest) {
     } else {
       fw::updater::Update staged;
       staged.version = "9.9.9";
-      *state->pending.lock() = PendingUpdate{.update = std::move(staged), .bytes = {7}, .approved = false};
+      *state->pending.lock() = PendingUpdate{.update = std::move(staged), .archive = {}, .approved = false};
       state->download_ready.store(true);
     }
     check_and_stage(app.handle());

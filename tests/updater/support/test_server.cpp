@@ -62,10 +62,16 @@ void TestServer::put(const std::string& path, const std::vector<std::uint8_t>& c
   write_bytes(file, content);
 }
 
-std::vector<std::string> TestServer::requests() const {
+std::vector<std::string> TestServer::requests_with_encoding() const {
   std::vector<std::string> lines;
   std::istringstream in(read_text(log_));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> TestServer::requests() const {
+  auto lines = requests_with_encoding();
+  for (auto& line : lines) line.resize(line.rfind('\t'));
   return lines;
 }
 

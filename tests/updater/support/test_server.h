@@ -38,6 +38,8 @@ class TestServer {
   void put(const std::string& path, const std::vector<std::uint8_t>& content) const;
   // The requests so far, each "<path>\t<Accept header>".
   std::vector<std::string> requests() const;
+  // The same, each followed by "\t<Accept-Encoding header>".
+  std::vector<std::string> requests_with_encoding() const;
 
  private:
   TempDir dir_;
