@@ -24,8 +24,14 @@ constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
 // Ends the application, unless it is ending already (the menu's Quit, or the other thread):
 // an exit asked for then could no longer reach the event loop and would end the process
 // from this thread while the main thread still runs.
-void end_application(const ExitFunction& exit, const fw::AppHandle& app, fw::updater::UpdaterComponent* component) {
-  if (component != nullptr && component->ending()) return;
+// Looked up at each use: the framework releases its components when the application goes,
+// while these threads may still hold a handle.
+fw::updater::UpdaterComponent* updater_component(const fw::AppHandle& app) {
+  return app.component<fw::updater::UpdaterComponent>();
+}
+
+void end_application(const ExitFunction& exit, const fw::AppHandle& app) {
+  if (auto* component = updater_component(app); component != nullptr && component->ending()) return;
   if (exit) {
     exit(app, INSTALL_EXIT_CODE);
   } else {
@@ -34,10 +40,10 @@ void end_application(const ExitFunction& exit, const fw::AppHandle& app, fw::upd
 }
 
 void install_watchdog(const fw::AppHandle& app, std::chrono::steady_clock::duration delay,
-                      const ExitFunction& exit, fw::updater::UpdaterComponent* component) {
+                      const ExitFunction& exit) {
   std::this_thread::sleep_for(delay);
   fw::log::warn(TARGET, "installation trop longue, fermeture forcée");
-  end_application(exit, app, component);
+  end_application(exit, app);
 }
 
 // Demo/test builds only: holds the installer back so that the end-to-end tests can act while
@@ -51,8 +57,7 @@ void test_install_delay() {
 }
 
 void install_and_exit(const fw::updater::Update& update, const fw::updater::StagedArchive& archive,
-                      const fw::AppHandle& app, const InstallFunction& install, const ExitFunction& exit,
-                      fw::updater::UpdaterComponent* component) {
+                      const fw::AppHandle& app, const InstallFunction& install, const ExitFunction& exit) {
   test_install_delay();
   const fw::Status installed = install ? install(update, archive) : fw::updater::install(update, archive);
   if (installed) {
@@ -60,8 +65,9 @@ void install_and_exit(const fw::updater::Update& update, const fw::updater::Stag
   } else {
     fw::log::warn(TARGET, "installation abandonnée: {}", installed.error().message);
   }
+  auto* component = updater_component(app);
   if (component != nullptr && !component->release_exit()) return;  // the application is ending already
-  end_application(exit, app, component);
+  end_application(exit, app);
 }
 
 void show_installing(const fw::AppHandle& app) {
@@ -94,20 +100,18 @@ void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request, const 
   show_installing(app);
 
   // The application's end waits for the installation until the watchdog's time.
-  auto* component = app.component<fw::updater::UpdaterComponent>();
+  auto* component = updater_component(app);
   if (component != nullptr) component->hold_exit_until(std::chrono::steady_clock::now() + hooks.watchdog_delay);
 
   // Without its watchdog the installer still ends the application when it is done.
   (void)fw::spawn_detached(
-      [app, delay = hooks.watchdog_delay, exit = hooks.exit, component] {
-        install_watchdog(app, delay, exit, component);
-      },
+      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); },
       0, "update-watchdog");
 
   auto installer = fw::spawn_detached(
       [app, update = std::move(taken->update),
        archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)), install = hooks.install,
-       exit = hooks.exit, component] { install_and_exit(update, *archive, app, install, exit, component); },
+       exit = hooks.exit] { install_and_exit(update, *archive, app, install, exit); },
       0, "update-install");
   if (!installer) {
     // Nothing will install or end the application: let this close go through.

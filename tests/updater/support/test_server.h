@@ -24,6 +24,9 @@ class TestServer {
   // Serves the files under root(); empty port() when it did not come up (the failure is
   // already reported to GoogleTest).
   TestServer();
+  // With a certificate made elsewhere (the build's test certificate, which the
+  // application's demo build trusts).
+  explicit TestServer(TestCertificate certificate);
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
