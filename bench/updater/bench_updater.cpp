@@ -110,7 +110,7 @@ double verify_ours(const fw::updater::MinisignPublicKey& key, const fw::updater:
                    const fs::path& file) {
   const auto start = Clock::now();
   fw::updater::MinisignDigest digest;
-  std::vector<std::uint8_t> buffer(1 << 20);
+  std::vector<std::uint8_t> buffer(64 * 1024);  // stays in the cache between read and hash
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) {
     digest.update(std::span(buffer.data(), static_cast<std::size_t>(got)));
