@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <archive.h>
+
 #include "fw/updater/install.h"
+#include "safe_extract.h"
 #include "support/loopback_fixture.h"
 #include "support/minisign_tool.h"
 #include "support/process.h"
@@ -257,6 +260,14 @@ TEST_F(InstallTest, LeftoversNextToTheInstallationAreRemovedAtStart) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".other.update-keepme", "kestrion.update-notours"}));
   EXPECT_EQ(snapshot(root_), old_);
+}
+
+TEST(ArchiveErrorText, SaysWhatFailedWhenLibarchiveGivesNoText) {
+  EXPECT_EQ(detail::archive_error_text(nullptr, "its data is cut short"), "its data is cut short");
+  archive* fresh = archive_read_new();  // no error yet: libarchive's text is null
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(detail::archive_error_text(fresh, "unreadable header"), "unreadable header");
+  archive_read_free(fresh);
 }
 
 TEST_F(InstallTest, DirectoryWithoutMarkerIsNotReplaced) {
