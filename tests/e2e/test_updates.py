@@ -161,7 +161,10 @@ class UpdateTest(ShellTestCase):
 
     def test_closes_and_quit_during_the_installation_wait_for_it(self):
         # Demo builds hold the installer back this long, so that the test can act meanwhile.
-        shell, wid = self.start_with_staged_update(extra_env={"KESTRION_TEST_INSTALL_DELAY_MS": "4000"})
+        # The server labels the .tar.gz "Content-Encoding: gzip": the bytes as published carry
+        # the signature, and they are what gets verified and installed.
+        shell, wid = self.start_with_staged_update(extra_env={"KESTRION_TEST_INSTALL_DELAY_MS": "4000"},
+                                                   headers=[("Content-Encoding", "gzip")])
         self.approve(wid)
         self.key(wid, "ctrl+w")
         wait_until(lambda: self.x("getwindowname", wid, check=False) == INSTALLING_TITLE, timeout=10,
@@ -173,16 +176,6 @@ class UpdateTest(ShellTestCase):
         self.assertEqual(shell.wait_exit(timeout=30), 0)
         self.assertIn("mise à jour posée, fermeture", self.log_text())
         self.assertNotIn("installation trop longue", self.log_text())
-        self.assert_installed()
-
-    def test_archive_labelled_gzip_by_the_server_installs(self):
-        # A server that labels its .tar.gz "Content-Encoding: gzip": the bytes as published
-        # carry the signature.
-        shell, wid = self.start_with_staged_update(headers=[("Content-Encoding", "gzip")])
-        self.approve(wid)
-        self.key(wid, "ctrl+w")
-        self.assertEqual(shell.wait_exit(timeout=30), 0)
-        self.assertIn("mise à jour posée, fermeture", self.log_text())
         self.assert_installed()
 
     def test_install_now_from_the_details_window(self):
