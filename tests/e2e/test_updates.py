@@ -214,6 +214,8 @@ class UpdateTest(ShellTestCase):
         self.assertIn(f"mise à jour {VERSION} disponible, téléchargement", self.log_text())
         self.assertNotIn(f"mise à jour {VERSION} prête", self.log_text())
         self.assertEqual(len([r for r in self.standin.requests() if r["path"] == ARCHIVE_PATH]), 1)
+        # The hosted page has told its height at least once (a slow machine may take a while).
+        self.wait_report("height")
         self.key(wid, "ctrl+w")
         self.assertEqual(shell.wait_exit(timeout=20), 0)
         # The bar never grew for a banner.
