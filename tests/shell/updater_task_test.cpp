@@ -200,17 +200,19 @@ class CheckAndStageLive : public CheckAndStage {
     const auto key = cert.parent_path() / (cert.stem().string() + "-key.pem");
     if (!std::filesystem::exists(cert) || !std::filesystem::exists(key)) {
       std::filesystem::create_directories(cert.parent_path());
+      // Test processes may run side by side: each writes its own files, then renames them.
+      const std::string unit = ".unit-" + std::to_string(::getpid());
       const auto made = fw::updater::testing::run_process(
           {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "7", "-subj",
            "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:::1",
-           "-keyout", key.string() + ".unit", "-out", cert.string() + ".unit"},
+           "-keyout", key.string() + unit, "-out", cert.string() + unit},
           std::chrono::seconds(60));
       if (made.exit_code != 0) {
         ADD_FAILURE() << made.output;
         return;
       }
-      std::filesystem::rename(key.string() + ".unit", key);
-      std::filesystem::rename(cert.string() + ".unit", cert);
+      std::filesystem::rename(key.string() + unit, key);
+      std::filesystem::rename(cert.string() + unit, cert);
     }
     shared_ = new Shared();
     shared_->server.emplace(fw::updater::testing::TestCertificate{cert, key});
