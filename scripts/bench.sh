@@ -14,6 +14,14 @@ if [ -x "$build/bench/url/bench_url" ]; then
     "$build/bench/url/bench_url"
   fi
 fi
+if [ -x "$build/bench/updater/bench_updater" ]; then
+  echo "== update download, verification and staging in constant memory; verification versus minisign -Vm"
+  if [ "$quick" = 1 ]; then
+    "$build/bench/updater/bench_updater" --quick
+  else
+    "$build/bench/updater/bench_updater"
+  fi
+fi
 if [ -f bench/startup/bench_startup.py ] && [ -x "$build/bench/startup/kestrion-desktop-marked" ]; then
   echo "== start-up, memory and idle CPU versus a bare two-view WebKitGTK program"
   args=()

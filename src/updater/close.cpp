@@ -1,13 +1,19 @@
 #include "updater/close.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
+#include "build_settings.h"
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
+#include "fw/updater/component.h"
 #include "fw/updater/install.h"
+#include "lib/labels.h"
 #include "updater/state.h"
 
 namespace kestrion::updater {
@@ -15,7 +21,17 @@ namespace kestrion::updater {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
 
+// Ends the application, unless it is ending already (the menu's Quit, or the other thread):
+// an exit asked for then could no longer reach the event loop and would end the process
+// from this thread while the main thread still runs.
+// Looked up at each use: the framework releases its components when the application goes,
+// while these threads may still hold a handle.
+fw::updater::UpdaterComponent* updater_component(const fw::AppHandle& app) {
+  return app.component<fw::updater::UpdaterComponent>();
+}
+
 void end_application(const ExitFunction& exit, const fw::AppHandle& app) {
+  if (auto* component = updater_component(app); component != nullptr && component->ending()) return;
   if (exit) {
     exit(app, INSTALL_EXIT_CODE);
   } else {
@@ -30,15 +46,32 @@ void install_watchdog(const fw::AppHandle& app, std::chrono::steady_clock::durat
   end_application(exit, app);
 }
 
-void install_and_exit(const fw::updater::Update& update, const std::vector<std::uint8_t>& bytes,
+// Demo/test builds only: holds the installer back so that the end-to-end tests can act while
+// an installation runs.
+void test_install_delay() {
+  if constexpr (settings::DEMO) {
+    if (const char* ms = std::getenv("KESTRION_TEST_INSTALL_DELAY_MS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::strtol(ms, nullptr, 10)));
+    }
+  }
+}
+
+void install_and_exit(const fw::updater::Update& update, const fw::updater::StagedArchive& archive,
                       const fw::AppHandle& app, const InstallFunction& install, const ExitFunction& exit) {
-  const fw::Status installed = install ? install(update, bytes) : fw::updater::install(update, bytes);
+  test_install_delay();
+  const fw::Status installed = install ? install(update, archive) : fw::updater::install(update, archive);
   if (installed) {
     fw::log::info(TARGET, "mise à jour posée, fermeture");
   } else {
     fw::log::warn(TARGET, "installation abandonnée: {}", installed.error().message);
   }
+  auto* component = updater_component(app);
+  if (component != nullptr && !component->release_exit()) return;  // the application is ending already
   end_application(exit, app);
+}
+
+void show_installing(const fw::AppHandle& app) {
+  if (auto main = app.get_window(lib::MAIN_LABEL)) (void)main->set_title(std::string(INSTALLING_TITLE));
 }
 }  // namespace
 
@@ -49,29 +82,41 @@ void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request) {
 void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request, const InstallHooks& hooks) {
   auto state = app.state<UpdateState>();
   if (!state) return;
-  // An installation under way: nothing more to start.
-  if (state->install_started.load()) return;
+  // An installation under way: nothing more starts, and the window stays until the
+  // installer or the watchdog ends the application.
+  if (state->install_started.load()) {
+    request.prevent_close();
+    return;
+  }
   std::optional<PendingUpdate> taken;
   {
     auto pending = state->pending.lock();
-    if (!pending->has_value() || !(*pending)->approved) return;
+    // "Install now" from the details window counts as an approval of what is staged.
+    if (!pending->has_value() || !((*pending)->approved || state->install_now.load())) return;
     taken = std::move(*pending);
     pending->reset();
   }
   state->install_started.store(true);
+  show_installing(app);
+
+  // The application's end waits for the installation until the watchdog's time.
+  auto* component = updater_component(app);
+  if (component != nullptr) component->hold_exit_until(std::chrono::steady_clock::now() + hooks.watchdog_delay);
 
   // Without its watchdog the installer still ends the application when it is done.
   (void)fw::spawn_detached(
-      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); }, 0,
-      "update-watchdog");
+      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); },
+      0, "update-watchdog");
 
   auto installer = fw::spawn_detached(
-      [app, update = std::move(taken->update), bytes = std::move(taken->bytes), install = hooks.install,
-       exit = hooks.exit] { install_and_exit(update, bytes, app, install, exit); },
+      [app, update = std::move(taken->update),
+       archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)), install = hooks.install,
+       exit = hooks.exit] { install_and_exit(update, *archive, app, install, exit); },
       0, "update-install");
   if (!installer) {
     // Nothing will install or end the application: let this close go through.
     fw::log::warn(TARGET, "installation abandonnée: {}", installer.error().message);
+    if (component != nullptr) (void)component->release_exit();
     return;
   }
   request.prevent_close();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/updater/staged_archive.h"
 #include "fw/updater/updater.h"
 #include "lib/guarded.h"
 
@@ -18,7 +19,8 @@ struct PendingUpdate {
   // The announced release: the version is shown to the user, the installation needs the
   // whole object back.
   fw::updater::Update update;
-  std::vector<std::uint8_t> bytes;  // the archive, already verified
+  // The archive, already verified, in its staging directory on disk (removed with it).
+  fw::updater::StagedArchive archive;
   bool approved = false;
 };
 

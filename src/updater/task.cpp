@@ -1,6 +1,7 @@
 #include "updater/task.h"
 
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "fw/support/log.h"
+#include "fw/updater/install.h"
 #include "updater/state.h"
 #include "weburl/url.h"
 
@@ -93,12 +95,29 @@ fw::updater::UpdaterBuilder prepare_builder(const fw::AppHandle& app) {
   return std::move(*replaced);
 }
 
+// An exception ends the cycle, never the loop.
+void run_cycle(const fw::AppHandle& app, const Cycle& cycle) {
+  try {
+    cycle(app);
+  } catch (const std::exception& e) {
+    fw::log::warn(TARGET, "contrôle de mise à jour interrompu: {}", e.what());
+  } catch (...) {
+    fw::log::warn(TARGET, "contrôle de mise à jour interrompu: exception inconnue");
+  }
+}
+
 void schedule_cycle(const fw::AppHandle& app, std::chrono::steady_clock::duration delay,
-                    std::chrono::steady_clock::duration interval) {
-  app.runtime().spawn_after(delay, [app, interval] {
-    check_and_stage(app);
-    schedule_cycle(app, interval, interval);
+                    std::chrono::steady_clock::duration interval, const LoopHooks& hooks) {
+  hooks.schedule(delay, [app, interval, hooks] {
+    run_cycle(app, hooks.cycle);
+    // The interval counts from the end of the cycle, however long it took.
+    schedule_cycle(app, interval, interval, hooks);
   });
+}
+
+void remove_leftovers_of_running_installation() {
+  auto installation = fw::updater::running_installation();
+  if (installation) fw::updater::remove_leftover_staging(installation->root);
 }
 }  // namespace
 
@@ -106,8 +125,15 @@ bool accept_any_version(const fw::SemVer& /*running*/, const fw::updater::Remote
   return true;
 }
 
-void update_loop(const fw::AppHandle& app, LoopDelays delays) {
-  schedule_cycle(app, delays.first, delays.interval);
+void update_loop(const fw::AppHandle& app, LoopDelays delays, LoopHooks hooks) {
+  app.runtime().spawn(&remove_leftovers_of_running_installation);
+  if (!hooks.schedule) {
+    hooks.schedule = [app](std::chrono::steady_clock::duration delay, std::function<void()> task) {
+      app.runtime().spawn_after(delay, std::move(task));
+    };
+  }
+  if (!hooks.cycle) hooks.cycle = &check_and_stage;
+  schedule_cycle(app, delays.first, delays.interval, hooks);
 }
 
 void check_and_stage(const fw::AppHandle& app) {
@@ -132,18 +158,18 @@ void check_and_stage(const fw::AppHandle& app) {
   fw::updater::Update update = std::move(**found);
   fw::log::info(TARGET, "mise à jour {} disponible, téléchargement", update.version);
 
-  auto bytes = update.download();
-  if (!bytes) {
-    fw::log::warn(TARGET, "téléchargement de la mise à jour abandonné: {}", bytes.error().message);
+  auto archive = update.download();
+  if (!archive) {
+    fw::log::warn(TARGET, "téléchargement de la mise à jour abandonné: {}", archive.error().message);
     return;
   }
-  fw::log::info(TARGET, "mise à jour {} prête ({} octets)", update.version, bytes->size());
+  fw::log::info(TARGET, "mise à jour {} prête ({} octets)", update.version, archive->size());
 
   {
     auto pending = state->pending.lock();
     // A record already there stays; the new one is dropped.
     if (!pending->has_value()) {
-      pending->emplace(PendingUpdate{.update = std::move(update), .bytes = std::move(*bytes), .approved = false});
+      pending->emplace(PendingUpdate{.update = std::move(update), .archive = std::move(*archive), .approved = false});
     }
   }
   // Only after the unlock: a reader sees Ready once the record is complete.

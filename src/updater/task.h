@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include "fw/app.h"
 #include "fw/support/semver.h"
@@ -23,9 +24,20 @@ struct LoopDelays {
   std::chrono::steady_clock::duration interval = CHECK_INTERVAL;
 };
 
-// Schedules the cycles on the application's async runtime and returns at once; the
-// cycles go on for the life of the runtime.
-void update_loop(const fw::AppHandle& app, LoopDelays delays = {});
+// Runs `task` once `delay` has passed.
+using Scheduler = std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> task)>;
+using Cycle = std::function<void(const fw::AppHandle& app)>;
+
+// What the loop uses; tests replace them (a fake clock, a cycle of their own).
+struct LoopHooks {
+  Scheduler schedule;  // empty: the application runtime's timer
+  Cycle cycle;         // empty: check_and_stage
+};
+
+// Removes what an update cut short by a kill left next to the running installation, on the
+// runtime; then schedules the cycles there and returns at once. The cycles go on for the
+// life of the runtime, whatever each one's outcome, an exception included.
+void update_loop(const fw::AppHandle& app, LoopDelays delays = {}, LoopHooks hooks = {});
 
 // One cycle: check, download, verify and stage. Blocking: runs on a worker of the runtime.
 // Its outcome shows only in the log and in the update state.

@@ -19,6 +19,7 @@ MARKER = ".app-installation"
 VERSION = "2.0.0"
 ARCHIVE_PATH = f"/releases/kestrion-desktop-{VERSION}.tar.gz"
 NEW_PROGRAM = b"#!/bin/sh\necho 'kestrion-desktop 2.0.0'\n"
+INSTALLING_TITLE = "Installation de la mise à jour…"
 
 # The window is 1280 by 800: the content web view starts below a 32 px bar, or below the
 # 88 px bar while the banner asks for approval.
@@ -93,7 +94,7 @@ class UpdateTest(ShellTestCase):
                        check=True, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
         return base64.b64encode(signature.read_bytes()).decode("ascii")
 
-    def announce(self, served, signature):
+    def announce(self, served, signature, headers=()):
         manifest = {
             "version": VERSION,
             "notes": "Corrections",
@@ -101,13 +102,13 @@ class UpdateTest(ShellTestCase):
             "platforms": {"linux-x86_64": {"url": TARGET + ARCHIVE_PATH, "signature": signature}},
         }
         self.standin.set_route("GET", "/updater.json", 200, json.dumps(manifest))
-        self.standin.set_route("GET", ARCHIVE_PATH, 200, served, "application/octet-stream")
+        self.standin.set_route("GET", ARCHIVE_PATH, 200, served, "application/octet-stream", headers)
 
-    def start_with_staged_update(self):
+    def start_with_staged_update(self, extra_env=None, headers=()):
         """Runs the installed program until the banner announces the verified update."""
         archive = make_archive(release_files())
-        self.announce(archive, self.sign(archive))
-        shell = self.launch(binary=self.program)
+        self.announce(archive, self.sign(archive), headers)
+        shell = self.launch(binary=self.program, extra_env=extra_env)
         wid = self.shell_window(shell)
         # First check 8 s after start, then the download.
         self.wait_log(f"mise à jour {VERSION} prête ({len(archive)} octets)", timeout=40)
@@ -158,6 +159,25 @@ class UpdateTest(ShellTestCase):
         self.assertNotIn("installation trop longue", self.log_text())
         self.assert_installed()
 
+    def test_closes_and_quit_during_the_installation_wait_for_it(self):
+        # Demo builds hold the installer back this long, so that the test can act meanwhile.
+        # The server labels the .tar.gz "Content-Encoding: gzip": the bytes as published carry
+        # the signature, and they are what gets verified and installed.
+        shell, wid = self.start_with_staged_update(extra_env={"KESTRION_TEST_INSTALL_DELAY_MS": "4000"},
+                                                   headers=[("Content-Encoding", "gzip")])
+        self.approve(wid)
+        self.key(wid, "ctrl+w")
+        wait_until(lambda: self.x("getwindowname", wid, check=False) == INSTALLING_TITLE, timeout=10,
+                   what="the window title that tells of the installation")
+        # A second close and the menu's Quit while the installer works: neither cuts it short.
+        self.key(wid, "ctrl+w")
+        self.key(wid, "ctrl+q")
+        self.assertIsNone(shell.proc.poll(), "the shell ended before its installation")
+        self.assertEqual(shell.wait_exit(timeout=30), 0)
+        self.assertIn("mise à jour posée, fermeture", self.log_text())
+        self.assertNotIn("installation trop longue", self.log_text())
+        self.assert_installed()
+
     def test_install_now_from_the_details_window(self):
         shell, wid = self.start_with_staged_update()
         self.approve(wid)
@@ -194,6 +214,8 @@ class UpdateTest(ShellTestCase):
         self.assertIn(f"mise à jour {VERSION} disponible, téléchargement", self.log_text())
         self.assertNotIn(f"mise à jour {VERSION} prête", self.log_text())
         self.assertEqual(len([r for r in self.standin.requests() if r["path"] == ARCHIVE_PATH]), 1)
+        # The hosted page has told its height at least once (a slow machine may take a while).
+        self.wait_report("height")
         self.key(wid, "ctrl+w")
         self.assertEqual(shell.wait_exit(timeout=20), 0)
         # The bar never grew for a banner.

@@ -18,6 +18,7 @@
 #include "fw/support/log.h"
 #include "lib/run.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 #include "updater/state.h"
 
 namespace kestrion::testing {
@@ -199,12 +200,17 @@ class BareApp {
     auto state = updates();
     fw::updater::Update update;
     update.version = std::move(version);
-    *state->pending.lock() =
-        updater::PendingUpdate{.update = std::move(update), .bytes = {1, 2, 3}, .approved = approved};
+    const std::uint8_t bytes[] = {1, 2, 3};
+    auto archive = fw::updater::stage_bytes(bytes, staging_.path() / "app");
+    EXPECT_TRUE(archive) << archive.error().message;
+    *state->pending.lock() = updater::PendingUpdate{
+        .update = std::move(update), .archive = std::move(archive).value_or(fw::updater::StagedArchive{}),
+        .approved = approved};
     state->download_ready.store(download_ready);
   }
 
  private:
+  test_support::TempDir staging_{"kestrion-staging"};  // outlives the staged archives
   fw::memory::MemoryBackend* backend_ = nullptr;
   std::optional<fw::App> app_;
 };

@@ -3,13 +3,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fw/updater/component.h"
 #include "lib_fixture_test.h"
+#include "test_support/temp_dir.h"
+#include "updater_fixture_test.h"
 #include "updater/close.h"
 #include "updater/state.h"
 
@@ -34,12 +40,15 @@ struct Recorder {
 InstallHooks recording_hooks(const std::shared_ptr<Recorder>& recorder, fw::Status outcome = {},
                              std::shared_future<void> hold = {}) {
   InstallHooks hooks;
-  hooks.install = [recorder, outcome, hold](const fw::updater::Update& update, std::span<const std::uint8_t> bytes) {
+  hooks.install = [recorder, outcome, hold](const fw::updater::Update& update,
+                                            const fw::updater::StagedArchive& archive) {
     if (hold.valid()) (void)hold.wait_for(std::chrono::seconds(10));
     {
+      std::ifstream in(archive.file(), std::ios::binary);
+      std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
       std::lock_guard lock(recorder->mutex);
       recorder->installed_versions.push_back(update.version);
-      recorder->installed_bytes.emplace_back(bytes.begin(), bytes.end());
+      recorder->installed_bytes.push_back(std::move(bytes));
     }
     ++recorder->installs;
     return outcome;
@@ -122,24 +131,130 @@ TEST_F(InstallAtClose, AFailedInstallationIsLoggedAndStillEnds) {
   EXPECT_EQ(recorder_->exit_codes, (std::vector<int>{0, 0}));
 }
 
-TEST_F(InstallAtClose, ASecondCloseDuringTheInstallationStartsNothing) {
+TEST_F(InstallAtClose, FurtherClosesDuringTheInstallationAreHeldAndStartNothing) {
   std::promise<void> release;
   const auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
   fw::CloseRequest first;
   intercept_close(app_.handle(), first, hooks);
   ASSERT_TRUE(first.prevented());
 
-  // Approve a new record as if one were there: the flag alone stops a second start.
+  // Approve a new record as if one were there: the flag alone stops a second start, and
+  // the close waits for the installer's (or the watchdog's) end of the application.
   app_.stage_update("1.3.0", /*approved=*/true);
-  fw::CloseRequest second;
-  intercept_close(app_.handle(), second, hooks);
-  EXPECT_FALSE(second.prevented());
+  for (int i = 0; i < 3; ++i) {
+    fw::CloseRequest again;
+    intercept_close(app_.handle(), again, hooks);
+    EXPECT_TRUE(again.prevented());
+  }
   EXPECT_TRUE(app_.updates()->pending.lock()->has_value());
 
   release.set_value();
   ASSERT_TRUE(wait_for_exits(2));
   std::lock_guard lock(recorder_->mutex);
   EXPECT_EQ(recorder_->installed_versions, std::vector<std::string>{"1.2.0"});
+}
+
+TEST_F(InstallAtClose, TheWindowSaysThatItIsInstalling) {
+  app_.main_window();
+  ASSERT_NE(app_.native_window("main"), nullptr);
+  std::promise<void> release;
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request, recording_hooks(recorder_, {}, release.get_future().share()));
+  ASSERT_TRUE(request.prevented());
+  app_.backend().run_until_idle();
+  EXPECT_EQ(app_.native_window("main")->current_title, INSTALLING_TITLE);
+  EXPECT_EQ(INSTALLING_TITLE, "Installation de la mise à jour…");
+  release.set_value();
+  ASSERT_TRUE(wait_for_exits(2));
+}
+
+TEST(InstallNow, StartsTheInstallationOfTheStagedUpdate) {
+  BareApp app;
+  // Staged and not approved (an approval withdrawn and the install asked for at once).
+  app.stage_update("1.2.0", /*approved=*/false);
+  app.updates()->install_now.store(true);
+  auto recorder = std::make_shared<Recorder>();
+  fw::CloseRequest request;
+  intercept_close(app.handle(), request, recording_hooks(recorder));
+  EXPECT_TRUE(request.prevented());
+  EXPECT_TRUE(app.updates()->install_started.load());
+  ASSERT_TRUE(app.backend().drain_until([&] { return recorder->exits.load() >= 2; }));
+  std::lock_guard lock(recorder->mutex);
+  EXPECT_EQ(recorder->installed_versions, std::vector<std::string>{"1.2.0"});
+}
+
+// The menu's Quit ends the event loop without a close request; the updater component's
+// exit hook then runs on the main thread.
+class QuitDuringInstallation : public ::testing::Test {
+ protected:
+  QuitDuringInstallation() { stage(); }
+  void stage() {
+    fw::updater::Update update;
+    update.version = "1.2.0";
+    const std::uint8_t bytes[] = {1, 2, 3};
+    auto archive = fw::updater::stage_bytes(bytes, dir_.path() / "app");
+    ASSERT_TRUE(archive);
+    *app_.updates()->pending.lock() =
+        PendingUpdate{.update = std::move(update), .archive = std::move(*archive), .approved = true};
+    app_.updates()->download_ready.store(true);
+  }
+  fw::updater::UpdaterComponent* component() const {
+    return app_.handle().component<fw::updater::UpdaterComponent>();
+  }
+
+  LogCapture log_;
+  test_support::TempDir dir_;
+  testing::UpdaterApp app_{"https://127.0.0.1:9/latest.json"};
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+};
+
+TEST_F(QuitDuringInstallation, WaitsForTheInstallerWhichThenAsksNoExit) {
+  std::promise<void> release;
+  auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
+  hooks.watchdog_delay = std::chrono::seconds(20);
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request, hooks);
+  ASSERT_TRUE(request.prevented());
+
+  std::atomic<bool> ended{false};
+  std::thread quitting([&] {
+    component()->exiting(app_.handle());
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(ended.load()) << "the end of the application did not wait for the installation";
+  EXPECT_EQ(recorder_->installs.load(), 0);
+  release.set_value();
+  quitting.join();
+  EXPECT_TRUE(ended.load());
+  EXPECT_EQ(recorder_->installs.load(), 1);
+  // The application was ending already: neither the installer nor, later, the watchdog asks
+  // for an exit of its own.
+  EXPECT_EQ(recorder_->exits.load(), 0);
+  EXPECT_TRUE(log_->contains(fw::log::Level::Info, TARGET, "mise à jour posée, fermeture"));
+}
+
+TEST_F(QuitDuringInstallation, WaitsNoLongerThanTheWatchdog) {
+  std::promise<void> release;
+  auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
+  hooks.watchdog_delay = std::chrono::milliseconds(300);
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request, hooks);
+  const auto start = std::chrono::steady_clock::now();
+  component()->exiting(app_.handle());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  release.set_value();
+  ASSERT_TRUE(app_.backend().drain_until([&] { return recorder_->installs.load() == 1; }));
+}
+
+TEST_F(QuitDuringInstallation, QuitWithoutAnInstallationEndsAtOnceAndInstallsNothing) {
+  // An approved update is staged, but the Quit is no close request: nothing takes it.
+  const auto start = std::chrono::steady_clock::now();
+  component()->exiting(app_.handle());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_FALSE(app_.updates()->install_started.load());
+  EXPECT_TRUE(app_.updates()->pending.lock()->has_value());
+  EXPECT_EQ(recorder_->installs.load(), 0);
 }
 
 TEST(InstallHooksDefaults, AreTheProductionValues) {

@@ -55,7 +55,8 @@ inline std::string test_pubkey_setting() {
 // endpoint is on loopback.
 class UpdaterApp {
  public:
-  explicit UpdaterApp(std::string endpoint, bool with_update_state = true) {
+  explicit UpdaterApp(std::string endpoint, bool with_update_state = true,
+                      const std::string& pubkey_setting = test_pubkey_setting()) {
     auto backend = std::make_unique<fw::memory::MemoryBackend>();
     backend_ = backend.get();
     fw::Builder builder(std::move(backend));
@@ -63,7 +64,7 @@ class UpdaterApp {
     if (with_update_state) builder.manage(std::make_shared<updater::UpdateState>());
     auto context = context_with({});
     context.config.plugins["updater"] =
-        fw::Json{{"endpoints", fw::Json::array({endpoint})}, {"pubkey", test_pubkey_setting()}};
+        fw::Json{{"endpoints", fw::Json::array({endpoint})}, {"pubkey", pubkey_setting}};
     auto built = builder.build(std::move(context));
     if (!built) {
       ADD_FAILURE() << "build failed: " << built.error().message;
@@ -79,6 +80,7 @@ class UpdaterApp {
   UpdaterApp& operator=(const UpdaterApp&) = delete;
 
   fw::AppHandle handle() const { return app_->handle(); }
+  fw::memory::MemoryBackend& backend() const { return *backend_; }
   std::shared_ptr<updater::UpdateState> updates() const { return handle().state<updater::UpdateState>(); }
 
  private:

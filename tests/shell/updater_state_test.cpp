@@ -3,7 +3,6 @@
 #include <string>
 
 #include "lib_fixture_test.h"
-#include "updater/close.h"
 #include "updater/commands.h"
 #include "updater/state.h"
 
@@ -29,7 +28,7 @@ TEST_P(CurrentStage, FollowsThePendingRecordAndTheReadyFlag) {
   if (c.pending) {
     fw::updater::Update update;
     update.version = "1.2.0";
-    *state.pending.lock() = PendingUpdate{.update = std::move(update), .bytes = {}, .approved = c.approved};
+    *state.pending.lock() = PendingUpdate{.update = std::move(update), .archive = {}, .approved = c.approved};
   }
   state.download_ready.store(c.download_ready);
   EXPECT_EQ(current_stage(state), c.expected);
@@ -114,24 +113,6 @@ TEST_F(Commands, InstallNowWithNothingPendingStillClosesTheMainWindow) {
   update_install_now(*details, app.handle(), *app.updates());
   EXPECT_TRUE(app.updates()->install_now.load());
   EXPECT_EQ(app.native_window("main"), nullptr);  // no approved update: the close goes through
-}
-
-TEST(InterceptClose, LetsTheCloseThroughWithoutAnApprovedUpdate) {
-  BareApp without(/*with_update_state=*/false);
-  fw::CloseRequest no_state;
-  intercept_close(without.handle(), no_state);
-  EXPECT_FALSE(no_state.prevented());
-
-  BareApp app;
-  fw::CloseRequest nothing;
-  intercept_close(app.handle(), nothing);
-  EXPECT_FALSE(nothing.prevented());
-
-  app.stage_update("1.2.0");
-  fw::CloseRequest unapproved;
-  intercept_close(app.handle(), unapproved);
-  EXPECT_FALSE(unapproved.prevented());
-  EXPECT_FALSE(app.updates()->install_started.load());
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +13,12 @@
 #include "updater/task.h"
 #include "updater_fixture_test.h"
 #include "weburl/url.h"
+#include "build_settings.h"
+#include "fw/support/base64.h"
+#include "support/minisign_tool.h"
+#include "support/process.h"
+#include "support/test_server.h"
+#include "test_support/temp_dir.h"
 
 namespace kestrion::updater {
 namespace {
@@ -80,7 +90,7 @@ TEST_F(CheckAndStage, PostponedOrStagedSkipsWithoutAnyRequest) {
     } else {
       fw::updater::Update staged;
       staged.version = "9.9.9";
-      *state->pending.lock() = PendingUpdate{.update = std::move(staged), .bytes = {7}, .approved = false};
+      *state->pending.lock() = PendingUpdate{.update = std::move(staged), .archive = {}, .approved = false};
       state->download_ready.store(true);
     }
     check_and_stage(app.handle());
@@ -173,6 +183,106 @@ TEST_F(CheckAndStage, EnvironmentRules) {
   }
 }
 
+// A loopback HTTPS server with the build's test certificate, which the demo build's
+// requests trust, and a minisign key of the test's own.
+class CheckAndStageLive : public CheckAndStage {
+ protected:
+  struct Shared {
+    test_support::TempDir keys_dir;
+    std::optional<fw::updater::testing::TestServer> server;
+    fw::updater::testing::MinisignKeys keys;
+    std::string pubkey_setting;
+  };
+
+  static void SetUpTestSuite() {
+    const std::filesystem::path cert(std::string(settings::TEST_CERT));
+    if (cert.empty()) return;
+    const auto key = cert.parent_path() / (cert.stem().string() + "-key.pem");
+    if (!std::filesystem::exists(cert) || !std::filesystem::exists(key)) {
+      std::filesystem::create_directories(cert.parent_path());
+      // Test processes may run side by side: each writes its own files, then renames them.
+      const std::string unit = ".unit-" + std::to_string(::getpid());
+      const auto made = fw::updater::testing::run_process(
+          {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "7", "-subj",
+           "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:::1",
+           "-keyout", key.string() + unit, "-out", cert.string() + unit},
+          std::chrono::seconds(60));
+      if (made.exit_code != 0) {
+        ADD_FAILURE() << made.output;
+        return;
+      }
+      std::filesystem::rename(key.string() + unit, key);
+      std::filesystem::rename(cert.string() + unit, cert);
+    }
+    shared_ = new Shared();
+    shared_->server.emplace(fw::updater::testing::TestCertificate{cert, key});
+    shared_->keys = fw::updater::testing::minisign_generate(shared_->keys_dir.path(), "release");
+    shared_->pubkey_setting = fw::base64_encode(std::string_view(shared_->keys.public_key_text));
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  void SetUp() override {
+    if (std::string_view(settings::TEST_CERT).empty()) GTEST_SKIP() << "this build trusts no test certificate";
+    ASSERT_NE(shared_, nullptr);
+    ASSERT_TRUE(server().up());
+  }
+
+  static fw::updater::testing::TestServer& server() { return *shared_->server; }
+  static const std::string& pubkey_setting() { return shared_->pubkey_setting; }
+
+  // Announces version 99.0.0 with the archive at `served`, signed as `signed_bytes`.
+  static void announce(const std::vector<std::uint8_t>& served, const std::vector<std::uint8_t>& signed_bytes) {
+    server().put("/archive.tar.gz", served);
+    const auto signature = fw::updater::testing::sign_bytes_for_manifest(
+        shared_->keys, shared_->keys_dir.path() / "archive.tar.gz", signed_bytes);
+    fw::Json platforms = fw::Json::object();
+    platforms[fw::updater::platform_key()] = {{"url", server().url("/archive.tar.gz")}, {"signature", signature}};
+    server().put("/latest.json", fw::Json{{"version", "99.0.0"}, {"platforms", platforms}}.dump());
+  }
+
+ private:
+  static inline Shared* shared_ = nullptr;
+};
+
+TEST_F(CheckAndStageLive, NoUpdateEndsTheCycleSilently) {
+  UpdaterApp app(server().url("/status/204"), true, pubkey_setting());
+  check_and_stage(app.handle());
+  EXPECT_TRUE(log_.at(TARGET).empty());
+  EXPECT_EQ(server().requests().back(), "/status/204\tapplication/json");
+  EXPECT_EQ(current_stage(*app.updates()), Stage::Idle);
+}
+
+TEST_F(CheckAndStageLive, AVerifiedDownloadIsStagedWithItsTwoLines) {
+  const std::vector<std::uint8_t> archive(123'456, 0x42);
+  announce(archive, archive);
+  UpdaterApp app(server().url("/latest.json"), true, pubkey_setting());
+  check_and_stage(app.handle());
+  expect_lines(log_.at(TARGET), {{fw::log::Level::Info, "mise à jour 99.0.0 disponible, téléchargement"},
+                                 {fw::log::Level::Info, "mise à jour 99.0.0 prête (123456 octets)"}});
+  EXPECT_EQ(log_.at(TARGET)[1].message, "mise à jour 99.0.0 prête (123456 octets)");
+  EXPECT_EQ(current_stage(*app.updates()), Stage::Ready);
+  auto pending = app.updates()->pending.lock();
+  ASSERT_TRUE(pending->has_value());
+  EXPECT_EQ((*pending)->update.version, "99.0.0");
+  EXPECT_EQ(std::filesystem::file_size((*pending)->archive.file()), archive.size());
+}
+
+TEST_F(CheckAndStageLive, ABadSignatureStagesNothing) {
+  announce(std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 2));
+  UpdaterApp app(server().url("/latest.json"), true, pubkey_setting());
+  check_and_stage(app.handle());
+  expect_lines(log_.at(TARGET),
+               {{fw::log::Level::Info, "mise à jour 99.0.0 disponible, téléchargement"},
+                {fw::log::Level::Warn,
+                 "téléchargement de la mise à jour abandonné: the archive of version 99.0.0 failed its signature "
+                 "check: the signature does not match the data"}});
+  EXPECT_EQ(current_stage(*app.updates()), Stage::Idle);
+  EXPECT_FALSE(app.updates()->pending.lock()->has_value());
+  EXPECT_FALSE(app.updates()->download_ready.load());
+}
+
 TEST_F(CheckAndStage, UnreadableEndpointLogsTheRawTextAndTheParserError) {
   ScopedEnv variable("KESTRION_UPDATE_ENDPOINT", "::");
   UpdaterApp app(configured_);
@@ -195,6 +305,54 @@ std::size_t cycles_logged(const testing::LogCapture& log) {
   std::size_t n = 0;
   for (const auto& r : log.at(TARGET)) n += r.message.starts_with("updater indisponible: ") ? 1 : 0;
   return n;
+}
+
+// A clock that moves only when the test says so, and the timers set against it.
+struct FakeClock {
+  std::chrono::steady_clock::duration now{};
+  std::vector<std::pair<std::chrono::steady_clock::duration, std::function<void()>>> timers;
+
+  Scheduler scheduler() {
+    return [this](std::chrono::steady_clock::duration delay, std::function<void()> task) {
+      timers.emplace_back(now + delay, std::move(task));
+    };
+  }
+  // Moves to the earliest timer and runs it.
+  bool fire_next() {
+    if (timers.empty()) return false;
+    auto earliest = std::min_element(timers.begin(), timers.end(),
+                                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto [due, task] = std::move(*earliest);
+    timers.erase(earliest);
+    now = due;
+    task();
+    return true;
+  }
+};
+
+TEST(UpdateLoop, FirstCycleAfterEightSecondsThenFourHoursAfterTheEndOfEachWhateverItsOutcome) {
+  using namespace std::chrono_literals;
+  LogCapture log;
+  BareApp app;
+  FakeClock clock;
+  std::vector<std::chrono::steady_clock::duration> starts;
+  LoopHooks hooks;
+  hooks.schedule = clock.scheduler();
+  hooks.cycle = [&](const fw::AppHandle&) {
+    starts.push_back(clock.now);
+    clock.now += 90min;  // a long cycle: the interval counts from its end
+    if (starts.size() == 2) throw std::runtime_error("réponse inattendue");
+  };
+  update_loop(app.handle(), LoopDelays{}, hooks);
+  ASSERT_EQ(clock.timers.size(), 1u);
+  EXPECT_EQ(clock.timers.front().first, 8s);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(clock.fire_next());
+  const std::vector<std::chrono::steady_clock::duration> expected = {8s, 8s + 90min + 4h, 8s + 2 * (90min + 4h)};
+  EXPECT_EQ(starts, expected);
+  // The exception ended its cycle only, with a line; the next one was scheduled all the same.
+  ASSERT_EQ(clock.timers.size(), 1u);
+  EXPECT_EQ(clock.timers.front().first, 8s + 3 * 90min + 3 * 4h);
+  EXPECT_TRUE(log->contains(fw::log::Level::Warn, TARGET, "contrôle de mise à jour interrompu: réponse inattendue"));
 }
 
 TEST(UpdateLoop, RunsTheFirstCycleAfterTheFirstDelayThenWaitsTheInterval) {

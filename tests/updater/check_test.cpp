@@ -46,6 +46,25 @@ TEST_F(CheckTest, AGreaterVersionIsAnUpdateWithItsPlatformEntry) {
   EXPECT_EQ(u.pubkey.key_id, public_key().key_id);
 }
 
+TEST_F(CheckTest, OnlyThisPlatformsEntryNeedsToBeWellFormed) {
+  const std::string other = platform_key() == "linux-x86_64" ? "darwin-x86_64" : "linux-x86_64";
+  Json platforms = {{platform_key(), {{"url", "https://127.0.0.1/app.tar.gz"}, {"signature", "c2ln"}}},
+                    {other, {{"url", 12}}},
+                    {"windows-x86_64", "broken"}};
+  server().put("/others-broken.json", Json{{"version", "1.1.0"}, {"platforms", platforms}}.dump());
+  auto update = builder({"/others-broken.json"}).build()->check();
+  ASSERT_TRUE(update) << update.error().message;
+  ASSERT_TRUE(*update);
+  EXPECT_EQ((*update)->url, "https://127.0.0.1/app.tar.gz");
+
+  platforms[platform_key()] = {{"url", "https://127.0.0.1/app.tar.gz"}};
+  server().put("/own-broken.json", Json{{"version", "1.1.0"}, {"platforms", platforms}}.dump());
+  auto refused = builder({"/own-broken.json"}).build()->check();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "the manifest's platform \"" + platform_key() + "\" has no string \"signature\"");
+}
+
 TEST_F(CheckTest, AVersionNotGreaterIsNoUpdateUnlessTheComparatorSaysSo) {
   server().put("/same.json", manifest("1.0.0", "https://127.0.0.1/app.tar.gz", "c2ln"));
   server().put("/older.json", manifest("0.9.0", "https://127.0.0.1/app.tar.gz", "c2ln"));

@@ -3,12 +3,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <archive.h>
+
 #include "fw/updater/install.h"
+#include "safe_extract.h"
 #include "support/loopback_fixture.h"
 #include "support/minisign_tool.h"
 #include "support/process.h"
@@ -183,6 +188,88 @@ TEST_F(InstallTest, UnsafeOrIncompleteArchivesLeaveTheOldInstallationIntact) {
   EXPECT_FALSE(fs::exists("/tmp/fw-updater-evil"));
 }
 
+TEST_F(InstallTest, ArchivesBeyondTheExpansionLimitsAreRefused) {
+  EXPECT_EQ(max_expanded_bytes, std::uint64_t{4} << 30);
+  EXPECT_EQ(max_archive_members, 100'000u);
+  auto big = good_members();
+  big.push_back(file_member("share/big", std::string(300'000, 'z')));  // a few hundred bytes of gzip
+  auto many = good_members();
+  for (int i = 0; i < 40; ++i) many.push_back(file_member("share/f" + std::to_string(i), "x"));
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> archive;
+    InstallOptions options;
+    const char* expected;
+  } cases[] = {
+      {"expanded size", make_tar(big), InstallOptions{.max_expanded_bytes = 200'000, .max_members = max_archive_members, .at_step = {}, .exchange = {}}, "expands to more than 200000 bytes"},
+      {"member count", make_tar(many), InstallOptions{.max_expanded_bytes = max_expanded_bytes, .max_members = 30, .at_step = {}, .exchange = {}}, "holds more than 30 members"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto installed = install_archive(c.archive, target(), c.options);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().message.find(c.expected), std::string::npos) << installed.error().message;
+    EXPECT_EQ(snapshot(root_), old_);
+    EXPECT_TRUE(siblings().empty()) << siblings().front();
+  }
+  // Within the limits the same archives install.
+  ASSERT_TRUE(install_archive(make_tar(big), target()));
+  ASSERT_TRUE(install_archive(make_tar(many), target()));
+}
+
+TEST_F(InstallTest, AFileSystemWithoutAnExchangeOfNamesIsRefused) {
+  for (const int err : {EINVAL, ENOSYS, ENOTSUP}) {
+    SCOPED_TRACE(err);
+    int calls = 0;
+    InstallOptions options;
+    options.exchange = [&calls, err](int, const char*, int, const char*) {
+      ++calls;
+      errno = err;
+      return -1;
+    };
+    const auto installed = install_archive(make_tar(good_members()), target(), options);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(installed.error().message.find("cannot exchange two directories in one step"), std::string::npos)
+        << installed.error().message;
+    // No second rename was tried: the old installation never left its place.
+    EXPECT_EQ(snapshot(root_), old_);
+    EXPECT_TRUE(siblings().empty()) << siblings().front();
+  }
+}
+
+TEST_F(InstallTest, StepsComeInTheirOrder) {
+  std::vector<InstallStep> steps;
+  InstallOptions options;
+  options.at_step = [&steps](InstallStep step) {
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  };
+  ASSERT_TRUE(install_archive(make_tar(good_members()), target(), options));
+  EXPECT_EQ(steps, (std::vector<InstallStep>{InstallStep::Unpack, InstallStep::Sync, InstallStep::Swap,
+                                             InstallStep::CleanUp}));
+}
+
+TEST_F(InstallTest, LeftoversNextToTheInstallationAreRemovedAtStart) {
+  fs::create_directories(dir_.path() / ".kestrion.update-a1b2c3" / "tree" / "bin");
+  write_bytes(dir_.path() / ".kestrion.update-a1b2c3" / "archive.tar.gz", {1});
+  fs::create_directories(dir_.path() / ".kestrion.update-zzzzzz");
+  fs::create_directories(dir_.path() / ".other.update-keepme");  // another installation's
+  write_bytes(dir_.path() / "kestrion.update-notours", {2});
+  remove_leftover_staging(root_);
+  auto left = siblings();
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".other.update-keepme", "kestrion.update-notours"}));
+  EXPECT_EQ(snapshot(root_), old_);
+}
+
+TEST(ArchiveErrorText, SaysWhatFailedWhenLibarchiveGivesNoText) {
+  EXPECT_EQ(detail::archive_error_text(nullptr, "its data is cut short"), "its data is cut short");
+  archive* fresh = archive_read_new();  // no error yet: libarchive's text is null
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(detail::archive_error_text(fresh, "unreadable header"), "unreadable header");
+  archive_read_free(fresh);
+}
+
 TEST_F(InstallTest, DirectoryWithoutMarkerIsNotReplaced) {
   fs::remove(root_ / marker);
   const auto snapshot_before = snapshot(root_);
@@ -229,13 +316,17 @@ TEST_F(DownloadAndInstallTest, CheckedDownloadedUpdateInstalls) {
   b.installation_root(root);
   auto update = b.build()->check();
   ASSERT_TRUE(update && *update);
-  auto bytes = (*update)->download();
-  ASSERT_TRUE(bytes) << bytes.error().message;
+  auto staged = (*update)->download();
+  ASSERT_TRUE(staged) << staged.error().message;
+  EXPECT_EQ(staged->directory().parent_path(), dir.path());
 
-  const auto installed = install(**update, *bytes);
+  const auto installed = install(**update, *staged);
   ASSERT_TRUE(installed) << installed.error().message;
   EXPECT_EQ(read_text(root / "bin" / "app"), "v2");
   EXPECT_FALSE(fs::exists(root / "bin" / "old"));
+  // The archive's staging directory served for the unpacking and is gone with the old tree.
+  EXPECT_FALSE(fs::exists(staged->directory()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

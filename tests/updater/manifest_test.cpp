@@ -41,11 +41,27 @@ TEST(Manifest, MalformedManifestsAreRefused) {
       {"version not a string", R"({"version": 2, "platforms": {}})"},
       {"version not semantic", R"({"version": "2.0", "platforms": {}})"},
       {"no platforms", R"({"version": "1.0.1"})"},
-      {"platform without signature", R"({"version": "1.0.1", "platforms": {"linux-x86_64": {"url": "https://d.example/a"}}})"},
-      {"platform url not a string", R"({"version": "1.0.1", "platforms": {"linux-x86_64": {"url": 1, "signature": "x"}}})"},
       {"notes not a string", R"({"version": "1.0.1", "notes": [], "platforms": {}})"},
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_manifest(c.text)) << c.name;
+}
+
+TEST(Manifest, MalformedPlatformEntriesAreSetApartWithTheirReason) {
+  const auto release = parse_manifest(R"({"version": "1.0.1", "platforms": {
+      "linux-x86_64": {"url": "https://d.example/a.tar.gz", "signature": "c2ln"},
+      "darwin-x86_64": {"url": "https://d.example/a"},
+      "windows-x86_64": {"url": 1, "signature": "x"},
+      "linux-aarch64": "https://d.example/b"}})");
+  ASSERT_TRUE(release) << release.error().message;
+  ASSERT_EQ(release->platforms.size(), 1u);
+  EXPECT_EQ(release->platforms.at("linux-x86_64").url, "https://d.example/a.tar.gz");
+  ASSERT_EQ(release->malformed_platforms.size(), 3u);
+  EXPECT_EQ(release->malformed_platforms.at("darwin-x86_64"),
+            "the manifest's platform \"darwin-x86_64\" has no string \"signature\"");
+  EXPECT_EQ(release->malformed_platforms.at("windows-x86_64"),
+            "the manifest's platform \"windows-x86_64\" has no string \"url\"");
+  EXPECT_EQ(release->malformed_platforms.at("linux-aarch64"),
+            "the manifest's platform \"linux-aarch64\" is not an object");
 }
 
 TEST(DefaultVersionRule, OnlyAGreaterVersionIsAnUpdate) {

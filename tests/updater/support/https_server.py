@@ -1,8 +1,9 @@
 """Loopback HTTPS server for the updater tests.
 
 Serves the files of --root by path; /status/<code> answers that status with an empty body;
-/redirect?to=<url> answers 302 to that URL. Each request is appended to --log as
-"<path>\t<Accept header>". Listens on 127.0.0.1 on a free port, written to --port-file once
+/redirect?to=<url> answers 302 to that URL; /labelled-gzip/<path> serves <path> with the header
+"Content-Encoding: gzip" (as a misconfigured server labels a .tar.gz). Each request is
+appended to --log as "<path>\t<Accept header>\t<Accept-Encoding header>". Listens on 127.0.0.1 on a free port, written to --port-file once
 it listens. Exits on its own after --lifetime seconds.
 """
 import argparse
@@ -40,7 +41,8 @@ def main():
 
         def do_GET(self):
             with log_lock, open(args.log, "a", encoding="utf-8") as log:
-                log.write(f"{self.path}\t{self.headers.get('Accept', '')}\n")
+                log.write(f"{self.path}\t{self.headers.get('Accept', '')}\t"
+                          f"{self.headers.get('Accept-Encoding', '')}\n")
             url = urllib.parse.urlsplit(self.path)
             if url.path.startswith("/status/"):
                 self.answer(int(url.path[len("/status/"):]))
@@ -49,12 +51,17 @@ def main():
                 target = urllib.parse.parse_qs(url.query)["to"][0]
                 self.answer(302, headers=[("Location", target)])
                 return
-            path = os.path.realpath(os.path.join(root, url.path.lstrip("/")))
+            served = url.path
+            headers = [("Content-Type", "application/octet-stream")]
+            if served.startswith("/labelled-gzip/"):
+                served = served[len("/labelled-gzip"):]
+                headers.append(("Content-Encoding", "gzip"))
+            path = os.path.realpath(os.path.join(root, served.lstrip("/")))
             if not path.startswith(root + os.sep) or not os.path.isfile(path):
                 self.answer(404)
                 return
             with open(path, "rb") as f:
-                self.answer(200, f.read(), [("Content-Type", "application/octet-stream")])
+                self.answer(200, f.read(), headers)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True

@@ -22,13 +22,16 @@ TestCertificate make_certificate(const std::filesystem::path& dir, const std::st
   return cert;
 }
 
-TestServer::TestServer() : root_(dir_.path() / "root"), log_(dir_.path() / "requests.log") {
+TestServer::TestServer() : TestServer(TestCertificate{}) {}
+
+TestServer::TestServer(TestCertificate certificate)
+    : root_(dir_.path() / "root"), log_(dir_.path() / "requests.log"), cert_(std::move(certificate)) {
   // A proxy from the environment must not see loopback requests.
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 
   std::filesystem::create_directories(root_);
-  cert_ = make_certificate(dir_.path(), "server");
+  if (cert_.cert.empty()) cert_ = make_certificate(dir_.path(), "server");
   const auto port_file = dir_.path() / "port";
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
       "python3", UPDATER_TEST_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(),
@@ -62,10 +65,16 @@ void TestServer::put(const std::string& path, const std::vector<std::uint8_t>& c
   write_bytes(file, content);
 }
 
-std::vector<std::string> TestServer::requests() const {
+std::vector<std::string> TestServer::requests_with_encoding() const {
   std::vector<std::string> lines;
   std::istringstream in(read_text(log_));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> TestServer::requests() const {
+  auto lines = requests_with_encoding();
+  for (auto& line : lines) line.resize(line.rfind('\t'));
   return lines;
 }
 

@@ -24,6 +24,9 @@ class TestServer {
   // Serves the files under root(); empty port() when it did not come up (the failure is
   // already reported to GoogleTest).
   TestServer();
+  // With a certificate made elsewhere (the build's test certificate, which the
+  // application's demo build trusts).
+  explicit TestServer(TestCertificate certificate);
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
@@ -38,6 +41,8 @@ class TestServer {
   void put(const std::string& path, const std::vector<std::uint8_t>& content) const;
   // The requests so far, each "<path>\t<Accept header>".
   std::vector<std::string> requests() const;
+  // The same, each followed by "\t<Accept-Encoding header>".
+  std::vector<std::string> requests_with_encoding() const;
 
  private:
   TempDir dir_;

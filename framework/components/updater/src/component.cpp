@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "fw/invoke.h"
+#include "fw/support/log.h"
 
 namespace fw::updater {
 
@@ -25,6 +26,33 @@ bool UpdaterComponent::handle_command(std::string_view command, InvokeCall& call
   if (std::find(commands.begin(), commands.end(), command) == commands.end()) return false;
   call.responder.reject(fmt::format("updater.{} is not available to pages", command));
   return true;
+}
+
+void UpdaterComponent::hold_exit_until(std::chrono::steady_clock::time_point deadline) {
+  std::lock_guard lock(exit_mutex_);
+  held_until_ = deadline;
+}
+
+bool UpdaterComponent::release_exit() {
+  std::lock_guard lock(exit_mutex_);
+  held_until_.reset();
+  exit_changed_.notify_all();
+  return !ending_;
+}
+
+bool UpdaterComponent::ending() const {
+  std::lock_guard lock(exit_mutex_);
+  return ending_;
+}
+
+void UpdaterComponent::exiting(const AppHandle& app) {
+  (void)app;
+  std::unique_lock lock(exit_mutex_);
+  ending_ = true;
+  if (!held_until_) return;
+  const auto deadline = *held_until_;
+  log::info("fw::updater", "the application waits for the installation in progress");
+  exit_changed_.wait_until(lock, deadline, [this] { return !held_until_.has_value(); });
 }
 
 }  // namespace fw::updater

@@ -26,18 +26,30 @@ bool curl_ready() {
 
 struct BodySink {
   std::vector<std::uint8_t> body;
+  std::size_t received = 0;
   std::size_t max_body = 0;
   bool too_large = false;
+  const std::function<Status(std::span<const std::uint8_t>)>* on_body = nullptr;
+  std::optional<Error> refused;  // what on_body answered when it ended the transfer
 };
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* sink = static_cast<BodySink*>(user);
   const std::size_t bytes = size * count;
-  if (bytes > sink->max_body - sink->body.size()) {
+  if (bytes > sink->max_body - sink->received) {
     sink->too_large = true;
     return 0;  // makes curl stop with a write error
   }
+  sink->received += bytes;
   try {
+    if (sink->on_body != nullptr) {
+      auto taken = (*sink->on_body)(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes));
+      if (!taken) {
+        sink->refused = std::move(taken.error());
+        return 0;
+      }
+      return bytes;
+    }
     sink->body.insert(sink->body.end(), reinterpret_cast<const std::uint8_t*>(data),
                       reinterpret_cast<const std::uint8_t*>(data) + bytes);
   } catch (...) {
@@ -72,7 +84,9 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
   CURL* h = curl.get();
 
   std::unique_ptr<curl_slist, CurlListDeleter> headers;
-  for (const auto& [name, value] : request.headers) {
+  auto header_lines = request.headers;
+  if (request.identity_encoding) header_lines.emplace_back("Accept-Encoding", "identity");
+  for (const auto& [name, value] : header_lines) {
     const std::string line = name + ": " + value;
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return error("libcurl could not take the request headers");
@@ -82,6 +96,7 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
 
   BodySink sink;
   sink.max_body = request.max_body;
+  if (request.on_body) sink.on_body = &request.on_body;
   char curl_error[CURL_ERROR_SIZE] = {};
   const auto ca_file = request.extra_ca_file ? request.extra_ca_file : build_test_certificate();
 
@@ -99,7 +114,10 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count())) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body)) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK &&
+      // Identity: no Accept-Encoding of libcurl's own and no decoding of the body.
+      (request.identity_encoding
+           ? curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
+           : curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
@@ -118,6 +136,7 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
   if (!options_ok) return error("libcurl refused the request options for {}", request.url);
 
   const CURLcode code = curl_easy_perform(h);
+  if (sink.refused) return std::unexpected(std::move(*sink.refused));
   if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
     return error("the answer of {} is larger than {} bytes", request.url, request.max_body);
   }

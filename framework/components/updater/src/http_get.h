@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,12 @@ struct HttpGet {
   std::chrono::seconds stall_timeout{30};
   std::chrono::seconds total_timeout{30};
   std::size_t max_body = 0;
+  // Set: the body goes here piece by piece instead of into HttpAnswer::body; an error ends
+  // the transfer and is the request's error.
+  std::function<Status(std::span<const std::uint8_t>)> on_body;
+  // Asks for the body as stored ("Accept-Encoding: identity") and hands it over exactly as
+  // received, whatever Content-Encoding the server claims.
+  bool identity_encoding = false;
   std::optional<std::filesystem::path> extra_ca_file;
   Runtime::StopFlag cancel;  // true: abort the transfer
 };

@@ -5,41 +5,23 @@
 #include <cstring>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fw/support/log.h"
-#include "safe_extract.h"
 #include "fw/support/unique_fd.h"
+#include "safe_extract.h"
 
 namespace fw::updater {
 namespace {
 
 constexpr std::string_view log_target = "fw::updater";
+// The new tree's name inside the staging directory; after the exchange it holds the old one.
+constexpr const char* tree_name = "tree";
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-// ".<root name>.update-": new trees are unpacked under this prefix, next to the root.
-std::string staging_prefix(const std::filesystem::path& root) {
-  return "." + root.filename().string() + ".update-";
-}
-
-// Half-unpacked trees of an installation that was cut short.
-void remove_stale_staging(const std::filesystem::path& root) {
-  const std::string prefix = staging_prefix(root);
-  std::vector<std::filesystem::path> stale;
-  std::error_code ec;
-  for (const auto& item : std::filesystem::directory_iterator(root.parent_path(), ec)) {
-    if (item.path().filename().string().starts_with(prefix)) stale.push_back(item.path());
-  }
-  for (const auto& path : stale) {
-    std::filesystem::remove_all(path, ec);
-    if (ec) log::warn(log_target, "cannot remove the leftover {}: {}", path.string(), ec.message());
-  }
-}
 
 bool is_regular_file_in(int dir_fd, const std::string& path) {
   struct stat st{};
@@ -72,47 +54,86 @@ Status check_new_tree(int dir_fd, const InstallTarget& target) {
   return {};
 }
 
-// Puts `fresh` in the place of `root`, in one step where the file system can exchange two
-// names. Answers the name that then holds the old tree.
-Result<std::string> swap_into_place(int parent_fd, const std::string& fresh, const std::string& root) {
-  if (::renameat2(parent_fd, fresh.c_str(), parent_fd, root.c_str(), RENAME_EXCHANGE) == 0) {
-    return fresh;
-  }
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) {
-    return error("cannot swap in the new installation: {}", errno_text(err));
-  }
-  // No exchange here: move the old tree aside, then the new one in; put the old one back if
-  // the second step fails.
-  const std::string aside = fresh + "-old";
-  if (::renameat(parent_fd, root.c_str(), parent_fd, aside.c_str()) != 0) {
-    return error("cannot move the old installation aside: {}", errno_text(errno));
-  }
-  if (::renameat(parent_fd, fresh.c_str(), parent_fd, root.c_str()) != 0) {
-    const int move_err = errno;
-    if (::renameat(parent_fd, aside.c_str(), parent_fd, root.c_str()) != 0) {
-      log::error(log_target, "cannot put the old installation back from {}: {}", aside,
-                 errno_text(errno));
-    }
-    return error("cannot move the new installation into place: {}", errno_text(move_err));
-  }
-  return aside;
+int exchange_names(const InstallOptions& options, int from_dir, const char* from, int to_dir, const char* to) {
+  if (options.exchange) return options.exchange(from_dir, from, to_dir, to);
+  return ::renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE);
 }
 
-// Unpacks into `staging` (inside parent_fd) and checks what came out.
-Status unpack(std::span<const std::uint8_t> archive, int parent_fd, const std::string& staging,
-              const InstallTarget& target, mode_t root_mode) {
-  fw::UniqueFd fd(::openat(parent_fd, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return error("cannot open {}: {}", staging, errno_text(errno));
-  if (auto extracted = detail::extract_tar_gz(archive, fd.get()); !extracted) return extracted;
-  if (auto checked = check_new_tree(fd.get(), target); !checked) return checked;
-  if (::fchmod(fd.get(), (root_mode & 07777) | 0700) != 0) {
+// Puts the staged tree in the place of `root` in one step. There is no fallback of two
+// renames: between them no installation would exist, and a kill there would leave none.
+Status swap_into_place(const InstallOptions& options, int staging_fd, int parent_fd, const std::string& root,
+                       const std::filesystem::path& parent) {
+  if (exchange_names(options, staging_fd, tree_name, parent_fd, root.c_str()) == 0) return {};
+  const int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    return error("the file system of {} cannot exchange two directories in one step ({}); the update is "
+                 "not installed there, so that the installation is never missing",
+                 parent.string(), errno_text(err));
+  }
+  return error("cannot swap in the new installation: {}", errno_text(err));
+}
+
+void step(const InstallOptions& options, InstallStep which) {
+  if (options.at_step) options.at_step(which);
+}
+
+// Unpacks into <staging>/tree, checks and syncs it, and exchanges it with the root.
+Status unpack_and_swap(const std::filesystem::path& archive_file, int staging_fd, int parent_fd,
+                       const std::filesystem::path& root, mode_t root_mode, const InstallTarget& target,
+                       const InstallOptions& options) {
+  UniqueFd archive(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!archive) return error("cannot read the staged archive {}: {}", archive_file.string(), errno_text(errno));
+  if (::mkdirat(staging_fd, tree_name, 0700) != 0) {
+    return error("cannot create the new installation's directory: {}", errno_text(errno));
+  }
+  UniqueFd tree(::openat(staging_fd, tree_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!tree) return error("cannot open the new installation's directory: {}", errno_text(errno));
+
+  const detail::ExtractLimits limits{options.max_expanded_bytes, options.max_members};
+  const auto after_member = [&options] { step(options, InstallStep::Unpack); };
+  if (auto extracted = detail::extract_tar_gz(archive.get(), tree.get(), limits, after_member); !extracted) {
+    return extracted;
+  }
+  if (auto checked = check_new_tree(tree.get(), target); !checked) return checked;
+  if (::fchmod(tree.get(), (root_mode & 07777) | 0700) != 0) {
     return error("cannot set the mode of the new installation: {}", errno_text(errno));
   }
-  return detail::sync_tree(fd.get());
+  step(options, InstallStep::Sync);
+  if (auto synced = detail::sync_tree(tree.get()); !synced) return synced;
+
+  step(options, InstallStep::Swap);
+  if (auto swapped = swap_into_place(options, staging_fd, parent_fd, root.filename().string(), root.parent_path());
+      !swapped) {
+    return swapped;
+  }
+  // The exchange is on disk before the old tree goes.
+  if (::fsync(parent_fd) != 0 || ::fsync(staging_fd) != 0) {
+    log::warn(log_target, "cannot sync {}: {}", root.parent_path().string(), errno_text(errno));
+  }
+  step(options, InstallStep::CleanUp);
+  return {};
+}
+
+bool same_directory(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
 }  // namespace
+
+std::string_view install_step_name(InstallStep step) noexcept {
+  switch (step) {
+    case InstallStep::Unpack:
+      return "unpack";
+    case InstallStep::Sync:
+      return "sync";
+    case InstallStep::Swap:
+      return "swap";
+    case InstallStep::CleanUp:
+      break;
+  }
+  return "clean-up";
+}
 
 Result<InstallTarget> running_installation() {
   std::error_code ec;
@@ -130,7 +151,8 @@ Result<InstallTarget> running_installation() {
   return InstallTarget{bin.parent_path(), "bin/" + exe.filename().string()};
 }
 
-Status install_archive(std::span<const std::uint8_t> archive, const InstallTarget& target) {
+Status install_staged(const StagedArchive& archive, const InstallTarget& target, const InstallOptions& options) {
+  if (archive.empty()) return error("there is no staged archive to install");
   std::error_code ec;
   const auto root = std::filesystem::canonical(target.root, ec);
   if (ec) return error("cannot find the installation {}: {}", target.root.string(), ec.message());
@@ -146,40 +168,49 @@ Status install_archive(std::span<const std::uint8_t> archive, const InstallTarge
   }
 
   const auto parent = root.parent_path();
-  fw::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return error("cannot open {}: {}", parent.string(), errno_text(errno));
-  remove_stale_staging(root);
 
-  std::string staging_path = (parent / (staging_prefix(root) + "XXXXXX")).string();
-  if (::mkdtemp(staging_path.data()) == nullptr) {
-    return error("cannot create a directory next to {}: {}", root.string(), errno_text(errno));
+  // The tree is unpacked inside a staging directory next to the root (the archive's own
+  // when it is there already), so that the exchange stays on one file system.
+  std::filesystem::path staging = archive.directory();
+  StagedArchive own_staging;
+  if (!same_directory(staging.parent_path(), parent) ||
+      !staging.filename().string().starts_with(staging_prefix(root))) {
+    auto made = StagedArchive::create(parent, staging_prefix(root));
+    if (!made) return std::unexpected(std::move(made.error()));
+    own_staging = std::move(*made);
+    staging = own_staging.directory();
   }
-  const std::string staging = std::filesystem::path(staging_path).filename().string();
-  const std::string root_name = root.filename().string();
+  remove_leftover_staging(root, staging);
 
-  auto outcome = unpack(archive, parent_fd.get(), staging, target, root_stat.st_mode);
-  std::filesystem::path to_remove = staging_path;  // the refused new tree, or else the old one
-  if (outcome) {
-    auto old_tree = swap_into_place(parent_fd.get(), staging, root_name);
-    if (old_tree) {
-      to_remove = parent / *old_tree;
-      if (::fsync(parent_fd.get()) != 0) {
-        log::warn(log_target, "cannot sync {}: {}", parent.string(), errno_text(errno));
-      }
-    } else {
-      outcome = std::unexpected(std::move(old_tree.error()));
-    }
-  }
-  std::filesystem::remove_all(to_remove, ec);
-  if (ec) log::warn(log_target, "cannot remove {}: {}", to_remove.string(), ec.message());
+  Status outcome = [&]() -> Status {
+    UniqueFd staging_fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staging_fd) return error("cannot open {}: {}", staging.string(), errno_text(errno));
+    return unpack_and_swap(archive.file(), staging_fd.get(), parent_fd.get(), root, root_stat.st_mode, target,
+                           options);
+  }();
+  // The refused new tree, or the old one, with the archive.
+  std::filesystem::remove_all(staging, ec);
+  if (ec) log::warn(log_target, "cannot remove {}: {}", staging.string(), ec.message());
+  if (staging != archive.directory()) std::filesystem::remove_all(archive.directory(), ec);
   return outcome;
 }
 
-Status install(const Update& update, std::span<const std::uint8_t> bytes) {
-  if (update.installation_root) return install_archive(bytes, InstallTarget{*update.installation_root, {}});
+Status install_archive(std::span<const std::uint8_t> archive, const InstallTarget& target,
+                       const InstallOptions& options) {
+  auto staged = stage_bytes(archive, target.root);
+  if (!staged) return std::unexpected(std::move(staged.error()));
+  return install_staged(*staged, target, options);
+}
+
+Status install(const Update& update, const StagedArchive& archive, const InstallOptions& options) {
+  if (update.installation_root) {
+    return install_staged(archive, InstallTarget{*update.installation_root, {}}, options);
+  }
   auto target = running_installation();
   if (!target) return std::unexpected(std::move(target.error()));
-  return install_archive(bytes, *target);
+  return install_staged(archive, *target, options);
 }
 
 }  // namespace fw::updater

@@ -58,8 +58,11 @@ Result<RemoteRelease> parse_manifest(std::string_view json_text) {
   }
   for (const auto& [name, entry] : platforms->items()) {
     auto asset = parse_asset(name, entry);
-    if (!asset) return std::unexpected(std::move(asset.error()));
-    release.platforms.emplace(name, std::move(*asset));
+    if (asset) {
+      release.platforms.emplace(name, std::move(*asset));
+    } else {
+      release.malformed_platforms.emplace(name, std::move(asset.error().message));
+    }
   }
   return release;
 }

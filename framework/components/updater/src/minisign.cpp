@@ -103,25 +103,14 @@ Result<MinisignSignature> parse_signature_file(std::string_view text) {
   return out;
 }
 
-Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
-              std::span<const std::uint8_t> message) {
-  ensure_sodium();
-  if (signature.key_id != key.key_id) {
-    return error("the signature was made with key {}, not with the trusted key {}",
-                 key_id_hex(signature.key_id), key_id_hex(key.key_id));
-  }
+namespace {
 
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  std::span<const std::uint8_t> signed_bytes = message;
-  if (signature.prehashed) {
-    crypto_generichash(digest.data(), digest.size(), message.data(), message.size(), nullptr, 0);
-    signed_bytes = digest;
-  }
-  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(),
-                                  signed_bytes.size(), key.key.data()) != 0) {
+Status verify_signed_bytes(const MinisignPublicKey& key, const MinisignSignature& signature,
+                           std::span<const std::uint8_t> signed_bytes) {
+  if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
+                                  key.key.data()) != 0) {
     return error("the signature does not match the data");
   }
-
   // The trusted comment is signed together with the signature; an edited comment fails here.
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
   global_message.insert(global_message.end(), signature.trusted_comment.begin(),
@@ -131,6 +120,54 @@ Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
     return error("the signature's trusted comment does not match its global signature");
   }
   return {};
+}
+
+}  // namespace
+
+static_assert(sizeof(crypto_generichash_state) <= 384 && alignof(crypto_generichash_state) <= 64);
+
+MinisignDigest::MinisignDigest() noexcept {
+  ensure_sodium();
+  crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                          crypto_generichash_BYTES_MAX);
+}
+
+void MinisignDigest::update(std::span<const std::uint8_t> bytes) noexcept {
+  crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()), bytes.data(),
+                            bytes.size());
+}
+
+std::array<std::uint8_t, 64> MinisignDigest::finish() noexcept {
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()), digest.data(),
+                           digest.size());
+  return digest;
+}
+
+Status check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
+  if (signature.key_id != key.key_id) {
+    return error("the signature was made with key {}, not with the trusted key {}",
+                 key_id_hex(signature.key_id), key_id_hex(key.key_id));
+  }
+  return {};
+}
+
+Status verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     const std::array<std::uint8_t, 64>& digest) {
+  ensure_sodium();
+  if (auto same_key = check_key_id(key, signature); !same_key) return same_key;
+  if (!signature.prehashed) return error("a legacy signature signs the whole data, not its digest");
+  return verify_signed_bytes(key, signature, digest);
+}
+
+Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
+              std::span<const std::uint8_t> message) {
+  ensure_sodium();
+  if (auto same_key = check_key_id(key, signature); !same_key) return same_key;
+  if (!signature.prehashed) return verify_signed_bytes(key, signature, message);
+  MinisignDigest digest;
+  digest.update(message);
+  return verify_signed_bytes(key, signature, digest.finish());
 }
 
 Status verify_signature_file(const MinisignPublicKey& key, std::string_view signature_file,

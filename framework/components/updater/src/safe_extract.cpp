@@ -106,7 +106,14 @@ Result<UniqueFd> open_parent(int root_fd, const Components& parts, std::size_t c
   return current;
 }
 
-Status write_regular(archive* a, int parent_fd, const Components& parts, mode_t mode) {
+// Counts what the archive expands to; the sizes of its headers may lie, the data cannot.
+struct Expansion {
+  const ExtractLimits& limits;
+  std::uint64_t bytes = 0;
+  std::size_t members = 0;
+};
+
+Status write_regular(archive* a, int parent_fd, const Components& parts, mode_t mode, Expansion& expansion) {
   const std::string path = join(parts, parts.size());
   UniqueFd fd(::openat(parent_fd, parts.back().c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -118,7 +125,14 @@ Status write_regular(archive* a, int parent_fd, const Components& parts, mode_t 
   for (;;) {
     const la_ssize_t got = archive_read_data(a, buffer.data(), buffer.size());
     if (got == 0) break;
-    if (got < 0) return error("cannot read '{}' from the archive: {}", path, archive_error_string(a));
+    if (got < 0) {
+      return error("cannot read '{}' from the archive: {}", path,
+                   archive_error_text(a, "its data is damaged or cut short"));
+    }
+    expansion.bytes += static_cast<std::uint64_t>(got);
+    if (expansion.bytes > expansion.limits.max_expanded_bytes) {
+      return error("the archive expands to more than {} bytes", expansion.limits.max_expanded_bytes);
+    }
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
       const ssize_t wrote = ::write(fd.get(), buffer.data() + done, static_cast<std::size_t>(got) - done);
@@ -153,7 +167,7 @@ Status make_directory(int parent_fd, const Components& parts, mode_t mode) {
 }
 
 Status extract_entry(archive* a, archive_entry* entry, int root_fd,
-                     std::vector<std::string>& symlinks) {
+                     std::vector<std::string>& symlinks, Expansion& expansion) {
   const char* raw_path = archive_entry_pathname(entry);
   if (raw_path == nullptr) raw_path = archive_entry_pathname_utf8(entry);
   if (raw_path == nullptr) return error("the archive holds a member without a readable name");
@@ -195,7 +209,7 @@ Status extract_entry(archive* a, archive_entry* entry, int root_fd,
   }
   switch (type) {
     case AE_IFREG:
-      return write_regular(a, parent->get(), *parts, mode);
+      return write_regular(a, parent->get(), *parts, mode, expansion);
     case AE_IFDIR:
       return make_directory(parent->get(), *parts, mode);
     default: {  // AE_IFLNK
@@ -239,7 +253,14 @@ int open_beneath(int dir_fd, const char* path, int flags) noexcept {
   return static_cast<int>(::syscall(SYS_openat2, dir_fd, path, &how, sizeof how));
 }
 
-Status extract_tar_gz(std::span<const std::uint8_t> bytes, int root_fd) {
+std::string archive_error_text(struct archive* a, std::string_view what) {
+  const char* text = a != nullptr ? archive_error_string(a) : nullptr;
+  if (text == nullptr || *text == '\0') return std::string(what);
+  return text;
+}
+
+Status extract_tar_gz(int archive_fd, int root_fd, const ExtractLimits& limits,
+                      const std::function<void()>& after_member) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
   if (!a) return error("libarchive could not start");
   // Only the built-in gzip decoder and the tar formats: no external decompressor is run.
@@ -247,20 +268,25 @@ Status extract_tar_gz(std::span<const std::uint8_t> bytes, int root_fd) {
       archive_read_support_format_tar(a.get()) != ARCHIVE_OK) {
     return error("libarchive cannot read .tar.gz archives here");
   }
-  if (archive_read_open_memory(a.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    return error("the update is not a .tar.gz archive: {}", archive_error_string(a.get()));
+  if (archive_read_open_fd(a.get(), archive_fd, 64 * 1024) != ARCHIVE_OK) {
+    return error("the update is not a .tar.gz archive: {}",
+                 archive_error_text(a.get(), "its first bytes are no gzip or tar header"));
   }
 
+  Expansion expansion{limits};
   std::vector<std::string> symlinks;
   for (;;) {
     archive_entry* entry = nullptr;
     const int status = archive_read_next_header(a.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status < ARCHIVE_WARN) {
-      const char* why = archive_error_string(a.get());
-      return error("the archive is damaged: {}", why != nullptr ? why : "unreadable header");
+      return error("the archive is damaged: {}", archive_error_text(a.get(), "unreadable header"));
     }
-    if (auto done = extract_entry(a.get(), entry, root_fd, symlinks); !done) return done;
+    if (++expansion.members > limits.max_members) {
+      return error("the archive holds more than {} members", limits.max_members);
+    }
+    if (auto done = extract_entry(a.get(), entry, root_fd, symlinks, expansion); !done) return done;
+    if (after_member) after_member();
   }
   if (archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return error("the update is not gzip-compressed");

@@ -1,16 +1,33 @@
 // Unpacks a .tar.gz into an empty directory without ever leaving it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
+#include <functional>
+
+#include <string>
+#include <string_view>
 
 #include "fw/support/result.h"
 
+struct archive;
+
 namespace fw::updater::detail {
 
-// root_fd: an open, empty directory. Files are synced as they are written; directories are
-// synced by sync_tree. On failure the directory may hold part of the archive.
-[[nodiscard]] Status extract_tar_gz(std::span<const std::uint8_t> archive, int root_fd);
+struct ExtractLimits {
+  std::uint64_t max_expanded_bytes = 0;  // the sum of the members' sizes
+  std::size_t max_members = 0;
+};
+
+// archive_fd: the .tar.gz, read from its current offset in pieces. root_fd: an open, empty
+// directory. Files are synced as they are written; directories are synced by sync_tree.
+// `after_member` (may be empty) runs after each member. On failure the directory may hold
+// part of the archive.
+[[nodiscard]] Status extract_tar_gz(int archive_fd, int root_fd, const ExtractLimits& limits,
+                                    const std::function<void()>& after_member = {});
+
+// libarchive's last error, or `what` when it has none to give.
+[[nodiscard]] std::string archive_error_text(struct archive* a, std::string_view what);
 
 // fsync of every directory of the tree (files are not reopened).
 [[nodiscard]] Status sync_tree(int dir_fd);

@@ -81,6 +81,9 @@ Result<std::optional<Update>> Updater::check() const {
   if (!release || !(*comparator_)(running_, *release)) return std::optional<Update>{};
 
   const std::string target = platform_key();
+  if (const auto broken = release->malformed_platforms.find(target); broken != release->malformed_platforms.end()) {
+    return error("{}", broken->second);
+  }
   const auto asset = release->platforms.find(target);
   if (asset == release->platforms.end()) {
     return error("the manifest of version {} has no entry for the platform {}",

@@ -53,6 +53,25 @@ struct MinisignSignature {
 [[nodiscard]] Status verify(const MinisignPublicKey& key, const MinisignSignature& signature,
                             std::span<const std::uint8_t> message);
 
+// The BLAKE2b-512 digest of a message given in pieces: what a prehashed ("ED") signature
+// signs, so a download can be verified as it arrives, without holding it.
+class MinisignDigest {
+ public:
+  MinisignDigest() noexcept;
+  void update(std::span<const std::uint8_t> bytes) noexcept;
+  [[nodiscard]] std::array<std::uint8_t, 64> finish() noexcept;
+
+ private:
+  alignas(64) std::array<unsigned char, 384> state_{};  // libsodium's crypto_generichash_state
+};
+
+// The signature's key id against the trusted key's, alone (before any download).
+[[nodiscard]] Status check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature);
+
+// verify() for a prehashed signature whose message digest is already known.
+[[nodiscard]] Status verify_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                   const std::array<std::uint8_t, 64>& digest);
+
 // parse_signature_file + verify.
 [[nodiscard]] Status verify_signature_file(const MinisignPublicKey& key,
                                            std::string_view signature_file,

@@ -3,8 +3,8 @@
 //
 //   auto updater = fw::updater::UpdaterBuilder(app).build();
 //   auto update = updater->check();          // blocking: call it on a worker
-//   auto bytes = (*update)->download();      // verified bytes, or an error
-//   fw::updater::install(**update, *bytes);  // see install.h
+//   auto staged = (*update)->download();     // the verified archive on disk, or an error
+//   fw::updater::install(**update, *staged); // see install.h
 //
 // Manifest (the answer of an endpoint; status 204 means "no update"):
 //   { "version": "1.2.0", "notes": "...", "pub_date": "2025-01-31T12:00:00Z",
@@ -38,6 +38,7 @@
 #include "fw/support/semver.h"
 #include "fw/updater/minisign.h"
 #include "fw/updater/settings.h"
+#include "fw/updater/staged_archive.h"
 
 namespace fw {
 class AppHandle;
@@ -78,6 +79,9 @@ struct RemoteRelease {
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   std::map<std::string, PlatformAsset, std::less<>> platforms;
+  // Entries that are not usable, with the reason: they matter only to their own platform,
+  // so a broken entry for another one never stops this one's updates.
+  std::map<std::string, std::string, std::less<>> malformed_platforms;
 };
 
 [[nodiscard]] Result<RemoteRelease> parse_manifest(std::string_view json_text);
@@ -117,9 +121,11 @@ struct Update {
   // Where install() puts the archive; unset: the installation of the running program.
   std::optional<std::filesystem::path> installation_root;
 
-  // GET of the archive ("Accept: application/octet-stream"), the body collected in memory and
-  // verified against `signature` with `pubkey`. Blocking. The bytes come back only verified.
-  [[nodiscard]] Result<std::vector<std::uint8_t>> download() const;
+  // Decodes `signature` and checks its key against `pubkey`, then GETs the archive
+  // ("Accept: application/octet-stream", "Accept-Encoding: identity") into a new staging
+  // directory next to the installation, hashing it as it arrives, and verifies it. Blocking.
+  // The archive comes back only verified; on failure nothing of it is left on disk.
+  [[nodiscard]] Result<StagedArchive> download() const;
 };
 
 class Updater {
