@@ -5,7 +5,9 @@ namespace {
 
 // Handler ids start at a random base per document, so that a listener an earlier document
 // of the same web view left behind never calls a handler of the current one. The core
-// calls __FW_EVENT_DISPATCH__(handler, {event, id, payload}).
+// calls __FW_EVENT_DISPATCH__(handler, {event, id, payload}). The handlers sit in an object
+// without prototype: a later page script cannot hook the lookup (as it could Map's methods)
+// and take the events of another document's listeners.
 constexpr std::string_view SCRIPT = R"JS((function () {
   "use strict";
   var bridge = window.__FW_BRIDGE__;
@@ -13,7 +15,7 @@ constexpr std::string_view SCRIPT = R"JS((function () {
   var invoke = bridge.invoke;
   var defineProperty = Object.defineProperty;
   var freeze = Object.freeze;
-  var callbacks = new Map();
+  var callbacks = Object.create(null);
   var words = new Uint32Array(1);
   crypto.getRandomValues(words);
   var base = (words[0] & 0x1fffff) * 0x100000000;
@@ -22,12 +24,13 @@ constexpr std::string_view SCRIPT = R"JS((function () {
     if (typeof callback !== "function") throw new TypeError("handler must be a function");
     next += 1;
     var id = base + next;
-    callbacks.set(id, callback);
+    callbacks[id] = callback;
     return id;
   }
   function dispatch(handler, event) {
-    var callback = callbacks.get(handler);
-    if (!callback || !event) return;
+    if (typeof handler !== "number") return;
+    var callback = callbacks[handler];
+    if (typeof callback !== "function" || !event) return;
     try { callback(event); } catch (e) { setTimeout(function () { throw e; }, 0); }
   }
   function listen(event, callback, options) {
@@ -37,11 +40,11 @@ constexpr std::string_view SCRIPT = R"JS((function () {
     return invoke("plugin:event|listen", { event: event, target: target, handler: handler }).then(
       function (eventId) {
         return function unlisten() {
-          callbacks.delete(handler);
+          delete callbacks[handler];
           return invoke("plugin:event|unlisten", { event: event, eventId: eventId });
         };
       },
-      function (error) { callbacks.delete(handler); throw error; });
+      function (error) { delete callbacks[handler]; throw error; });
   }
   function emit(event, payload) {
     return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload });
