@@ -30,31 +30,42 @@ struct Row {
 };
 
 constexpr std::string_view PNG_1x1 =
-    "[137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,1,0,0,0,1,8,6,0,0,0,31,21,196,137,0,0,0,13,73,68,65,84,"
+    "[137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82,0,0,0,1,0,0,0,1,8,6,0,0,0,31,21,196,137,0,0,0,13,73,68,"
+    "65,84,"
     "120,218,99,100,96,248,95,15,0,2,135,1,128,235,71,186,146,0,0,0,0,73,69,78,68,174,66,96,130]";
 
 bool has_shape(const fw::Json& v, Shape shape) {
   auto is_size = [](const fw::Json& j) {
-    return j.is_object() && j.size() == 2 && j["width"].is_number_unsigned() && j["height"].is_number_unsigned();
+    return j.is_object() && j.size() == 2 && j["width"].is_number_unsigned() &&
+           j["height"].is_number_unsigned();
   };
   auto is_position = [](const fw::Json& j) {
     return j.is_object() && j.size() == 2 && j["x"].is_number_integer() && j["y"].is_number_integer();
   };
   switch (shape) {
-    case Shape::Null: return v.is_null();
-    case Shape::Bool: return v.is_boolean();
-    case Shape::Number: return v.is_number();
-    case Shape::Text: return v.is_string();
-    case Shape::Size: return is_size(v);
-    case Shape::Position: return is_position(v);
+    case Shape::Null:
+      return v.is_null();
+    case Shape::Bool:
+      return v.is_boolean();
+    case Shape::Number:
+      return v.is_number();
+    case Shape::Text:
+      return v.is_string();
+    case Shape::Size:
+      return is_size(v);
+    case Shape::Position:
+      return is_position(v);
     case Shape::Monitor:
       return v.is_object() && v["name"].is_string() && is_position(v["position"]) && is_size(v["size"]) &&
-             is_position(v["workArea"]["position"]) && is_size(v["workArea"]["size"]) && v["scaleFactor"].is_number();
-    case Shape::List: return v.is_array();
+             is_position(v["workArea"]["position"]) && is_size(v["workArea"]["size"]) &&
+             v["scaleFactor"].is_number();
+    case Shape::List:
+      return v.is_array();
     case Shape::MenuItem:
       return v.is_object() && v["rid"].is_number_unsigned() && v["id"].is_string() && v["kind"].is_string();
     case Shape::NotAvailable:
-    case Shape::Refused: return false;
+    case Shape::Refused:
+      return false;
   }
   return false;
 }
@@ -120,9 +131,11 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
       {"plugin:image|from_path", Json{{"path", png_file.string()}}.dump(), S::Number, 3},
       {"plugin:image|rgba", R"({"rid":1})", S::List, Json::parse("[255,0,0,255,0,255,0,255]")},
       {"plugin:image|size", R"({"rid":2})", S::Size, Json{{"width", 1}, {"height", 1}}},
-      {"plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir","accelerator":"CmdOrCtrl+O"}})",
+      {"plugin:menu|new",
+       R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir","accelerator":"CmdOrCtrl+O"}})",
        S::MenuItem, Json{{"rid", 4}, {"id", "open"}, {"kind", "MenuItem"}}},
-      {"plugin:menu|new", R"({"kind":"Check","options":{"id":"wrap","text":"Retour","checked":true}})", S::MenuItem},
+      {"plugin:menu|new", R"({"kind":"Check","options":{"id":"wrap","text":"Retour","checked":true}})",
+       S::MenuItem},
       {"plugin:menu|new", R"({"kind":"Icon","options":{"id":"pic","text":"Image","icon":1}})", S::MenuItem},
       {"plugin:menu|new", R"({"kind":"Predefined","options":{"item":"Copy"}})", S::MenuItem},
       {"plugin:menu|new", R"({"kind":"Submenu","options":{"id":"file","text":"Fichier","items":[4,5]}})",
@@ -133,7 +146,8 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
       {"plugin:menu|prepend", R"({"rid":8,"items":[7]})", S::Null},
       {"plugin:menu|insert", R"({"rid":9,"items":[6],"position":0})", S::Null},
       {"plugin:menu|items", R"({"rid":8})", S::List},
-      {"plugin:menu|get", R"({"rid":9,"id":"wrap"})", S::MenuItem, Json{{"rid", 5}, {"id", "wrap"}, {"kind", "Check"}}},
+      {"plugin:menu|get", R"({"rid":9,"id":"wrap"})", S::MenuItem,
+       Json{{"rid", 5}, {"id", "wrap"}, {"kind", "Check"}}},
       {"plugin:menu|remove", R"({"rid":9,"item":6})", S::Null},
       {"plugin:menu|remove_at", R"({"rid":8,"position":0})", S::MenuItem,
        Json{{"rid", 7}, {"id", "menu-4"}, {"kind", "Predefined"}}},
@@ -171,7 +185,8 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
       {"plugin:tray|set_title", R"({"rid":1})", S::NotAvailable},
       {"plugin:tray|set_tooltip", R"({"rid":1})", S::NotAvailable},
       {"plugin:tray|set_visible", R"({"rid":1})", S::NotAvailable},
-      {"plugin:webview|get_all_webviews", "{}", S::List, Json::parse(R"([{"label":"main","windowLabel":"main"}])")},
+      {"plugin:webview|get_all_webviews", "{}", S::List,
+       Json::parse(R"([{"label":"main","windowLabel":"main"}])")},
       {"plugin:webview|internal_toggle_devtools", "{}", S::Null},
       {"plugin:webview|webview_position", "{}", S::Position, Json{{"x", 0}, {"y", 32}}},
       {"plugin:webview|webview_size", "{}", S::Size, Json{{"width", 1280}, {"height", 768}}},
@@ -245,22 +260,65 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
 
 TEST_F(GrantedCommands, EveryCommandLeftOutOfTheTableIsRefused) {
   const std::pair<const char*, std::vector<const char*>> refused[] = {
-      {"app", {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
-               "set_app_theme", "set_dock_visibility"}},
-      {"webview", {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
-                   "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
-                   "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
-                   "webview_show"}},
-      {"window", {"center", "close", "create", "destroy", "hide", "maximize", "minimize", "request_user_attention",
-                  "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
-                  "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
-                  "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled",
-                  "set_focus", "set_focusable", "set_fullscreen", "set_icon", "set_ignore_cursor_events",
-                  "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon",
-                  "set_position", "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen",
-                  "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-                  "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
-                  "start_resize_dragging", "toggle_maximize", "unmaximize", "unminimize"}},
+      {"app",
+       {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
+        "set_app_theme", "set_dock_visibility"}},
+      {"webview",
+       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
+        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
+        "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
+        "webview_show"}},
+      {"window",
+       {"center",
+        "close",
+        "create",
+        "destroy",
+        "hide",
+        "maximize",
+        "minimize",
+        "request_user_attention",
+        "set_always_on_bottom",
+        "set_always_on_top",
+        "set_background_color",
+        "set_badge_count",
+        "set_badge_label",
+        "set_closable",
+        "set_content_protected",
+        "set_cursor_grab",
+        "set_cursor_icon",
+        "set_cursor_position",
+        "set_cursor_visible",
+        "set_decorations",
+        "set_effects",
+        "set_enabled",
+        "set_focus",
+        "set_focusable",
+        "set_fullscreen",
+        "set_icon",
+        "set_ignore_cursor_events",
+        "set_max_size",
+        "set_maximizable",
+        "set_min_size",
+        "set_minimizable",
+        "set_overlay_icon",
+        "set_position",
+        "set_progress_bar",
+        "set_resizable",
+        "set_shadow",
+        "set_simple_fullscreen",
+        "set_size",
+        "set_size_constraints",
+        "set_skip_taskbar",
+        "set_theme",
+        "set_title",
+        "set_title_bar_style",
+        "set_visible_on_all_workspaces",
+        "show",
+        "start_dragging",
+        "start_resize_dragging",
+        "toggle_maximize",
+        "unmaximize",
+        "unminimize"}},
       {"deep-link", {"get_current", "is_registered", "register", "unregister"}},
       {"log", {"log"}},
       {"opener", {"open_path"}},

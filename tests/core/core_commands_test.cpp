@@ -11,13 +11,26 @@ namespace {
 
 AppContext context_granting_core() {
   AppContext ctx = basic_context();
-  for (const char* command :
-       {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to",
-        "plugin:image|new", "plugin:image|size", "plugin:resources|close", "plugin:menu|new", "plugin:menu|popup",
-        "plugin:menu|is_checked", "plugin:menu|set_as_app_menu", "plugin:window|inner_size",
-        "plugin:window|scale_factor", "plugin:webview|webview_size", "plugin:webview|internal_toggle_devtools",
-        "plugin:path|dirname", "plugin:path|basename", "plugin:path|extname", "plugin:path|normalize",
-        "plugin:path|join"})
+  for (const char* command : {"plugin:event|listen",
+                              "plugin:event|unlisten",
+                              "plugin:event|emit",
+                              "plugin:event|emit_to",
+                              "plugin:image|new",
+                              "plugin:image|size",
+                              "plugin:resources|close",
+                              "plugin:menu|new",
+                              "plugin:menu|popup",
+                              "plugin:menu|is_checked",
+                              "plugin:menu|set_as_app_menu",
+                              "plugin:window|inner_size",
+                              "plugin:window|scale_factor",
+                              "plugin:webview|webview_size",
+                              "plugin:webview|internal_toggle_devtools",
+                              "plugin:path|dirname",
+                              "plugin:path|basename",
+                              "plugin:path|extname",
+                              "plugin:path|normalize",
+                              "plugin:path|join"})
     ctx.access.table.granted[command] = product_entries();
   return ctx;
 }
@@ -39,7 +52,8 @@ struct Fixture {
 
   Json ok(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
     auto reply = view->invoke(command, args);
-    EXPECT_TRUE(reply && reply->first) << command << " " << args << ": " << (reply ? reply->second : "no reply");
+    EXPECT_TRUE(reply && reply->first)
+        << command << " " << args << ": " << (reply ? reply->second : "no reply");
     return reply && reply->first ? Json::parse(reply->second) : Json();
   }
   std::string refusal(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
@@ -67,7 +81,8 @@ TEST(CoreCommands, EventsReachThePageListenersTheirTargetAllowsAndTheCore) {
   f.t.handle().listen("demo:x", [&](const Event& e) { heard.push_back(e.payload); });
   f.ok(f.first, "plugin:event|listen", R"({"event":"demo:x","handler":1})");
   f.ok(f.second, "plugin:event|listen", R"({"event":"demo:x","handler":2,"target":{"kind":"Any"}})");
-  f.ok(f.second, "plugin:event|listen", R"({"event":"demo:x","handler":3,"target":{"kind":"Webview","label":"elsewhere"}})");
+  f.ok(f.second, "plugin:event|listen",
+       R"({"event":"demo:x","handler":3,"target":{"kind":"Webview","label":"elsewhere"}})");
   f.ok(f.second, "plugin:event|listen", R"({"event":"demo:other","handler":4})");
   (void)dispatched(f.first);
   (void)dispatched(f.second);
@@ -99,7 +114,7 @@ TEST(CoreCommands, EventsReachThePageListenersTheirTargetAllowsAndTheCore) {
   f.ok(f.first, "plugin:event|emit", R"({"event":"demo:y","payload":[1,"a"]})");
   ASSERT_FALSE(f.first->evaluated.empty());
   EXPECT_NE(f.first->evaluated.back().find(R"(__FW_EVENT_DISPATCH__(9,{"event":"demo:y","id":)" + id.dump() +
-                                            R"(,"payload":[1,"a"]}))"),
+                                           R"(,"payload":[1,"a"]}))"),
             std::string::npos)
       << f.first->evaluated.back();
   f.first->evaluated.clear();
@@ -122,10 +137,12 @@ TEST(CoreCommands, EventNamesAreCheckedAndFrameworkEventsCannotBeEmittedByPages)
       {"plugin:event|listen", R"({"event":"","handler":1})", "invalid event name"},
       {"plugin:event|emit", R"({"event":"a.b"})", "invalid event name"},
       {"plugin:event|listen", R"({"event":"ok","handler":-1})", "handler"},
-      {"plugin:event|listen", R"({"event":"ok","handler":1,"target":{"kind":"Window"}})", "needs a \"label\""},
+      {"plugin:event|listen", R"({"event":"ok","handler":1,"target":{"kind":"Window"}})",
+       "needs a \"label\""},
       {"plugin:event|emit", R"({"event":"deep-link://new-url","payload":["kestrion://auth?code=x"]})",
        "raised by the framework only"},
-      {"plugin:event|emit_to", R"({"event":"window:resized","target":"main"})", "raised by the framework only"},
+      {"plugin:event|emit_to", R"({"event":"window:resized","target":"main"})",
+       "raised by the framework only"},
       {"plugin:event|emit", R"({"event":"menu:activated"})", "raised by the framework only"},
       {"plugin:event|emit_to", R"({"event":"ok"})", "\"target\""},
       {"plugin:event|listen", R"({"event":"deep-link://new-url","handler":1})", nullptr},
@@ -149,14 +166,19 @@ TEST(CoreCommands, ObjectsBelongToTheWebViewThatMadeThemUntilClosed) {
   EXPECT_EQ(f.ok(f.second, "plugin:image|new", image), 1);  // ids are per web view
   EXPECT_EQ(f.ok(f.first, "plugin:image|new", image), 2);
   f.ok(f.first, "plugin:resources|close", R"({"rid":1})");
-  EXPECT_NE(f.refusal(f.first, "plugin:image|size", R"({"rid":1})").find("no image with id 1"), std::string::npos);
-  EXPECT_NE(f.refusal(f.first, "plugin:resources|close", R"({"rid":1})").find("no resource"), std::string::npos);
+  EXPECT_NE(f.refusal(f.first, "plugin:image|size", R"({"rid":1})").find("no image with id 1"),
+            std::string::npos);
+  EXPECT_NE(f.refusal(f.first, "plugin:resources|close", R"({"rid":1})").find("no resource"),
+            std::string::npos);
   EXPECT_EQ(f.ok(f.second, "plugin:image|size", R"({"rid":1})"), (Json{{"width", 1}, {"height", 1}}));
-  EXPECT_NE(f.refusal(f.second, "plugin:image|size", R"({"rid":2})").find("no image with id 2"), std::string::npos);
-  EXPECT_NE(f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})").find("need 4 bytes"),
+  EXPECT_NE(f.refusal(f.second, "plugin:image|size", R"({"rid":2})").find("no image with id 2"),
             std::string::npos);
-  EXPECT_NE(f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3,256],"width":1,"height":1})").find("bytes"),
-            std::string::npos);
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})").find("need 4 bytes"),
+      std::string::npos);
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3,256],"width":1,"height":1})").find("bytes"),
+      std::string::npos);
   // A menu item is not an image.
   auto item = f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"a","text":"A"}})");
   EXPECT_NE(f.refusal(f.first, "plugin:image|size", Json{{"rid", item["rid"]}}.dump()).find("no image"),
@@ -167,12 +189,18 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
   Fixture f;
   f.ok(f.first, "plugin:event|listen", R"({"event":"menu:activated","handler":5})");
   f.ok(f.second, "plugin:event|listen", R"({"event":"menu:activated","handler":6})");
-  auto check = f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"wrap","text":"Retour"}})");
-  auto open = f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir"}})");
-  auto sub = f.ok(f.first, "plugin:menu|new",
-                  Json{{"kind", "Submenu"}, {"options", {{"text", "Fichier"}, {"items", {open["rid"], check["rid"]}}}}}.dump());
-  auto menu = f.ok(f.first, "plugin:menu|new", Json{{"kind", "Menu"}, {"options", {{"items", {sub["rid"]}}}}}.dump());
-  EXPECT_NE(f.refusal(f.first, "plugin:menu|new", Json{{"kind", "Submenu"}, {"options", {{"items", {menu["rid"]}}}}}.dump())
+  auto check =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"wrap","text":"Retour"}})");
+  auto open =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir"}})");
+  auto sub = f.ok(
+      f.first, "plugin:menu|new",
+      Json{{"kind", "Submenu"}, {"options", {{"text", "Fichier"}, {"items", {open["rid"], check["rid"]}}}}}
+          .dump());
+  auto menu =
+      f.ok(f.first, "plugin:menu|new", Json{{"kind", "Menu"}, {"options", {{"items", {sub["rid"]}}}}}.dump());
+  EXPECT_NE(f.refusal(f.first, "plugin:menu|new",
+                      Json{{"kind", "Submenu"}, {"options", {{"items", {menu["rid"]}}}}}.dump())
                 .find("cannot be an item"),
             std::string::npos);
 
@@ -199,8 +227,9 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
   EXPECT_TRUE(f.t.backend->activate_menu_item("open"));
   EXPECT_EQ(dispatched(f.first), std::vector<int>{5});
   EXPECT_TRUE(shell_heard.empty());
-  EXPECT_NE(f.refusal(f.first, "plugin:menu|set_as_app_menu", Json{{"rid", sub["rid"]}}.dump()).find("only a menu"),
-            std::string::npos);
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:menu|set_as_app_menu", Json{{"rid", sub["rid"]}}.dump()).find("only a menu"),
+      std::string::npos);
 }
 
 TEST(CoreCommands, SizesArePhysicalPixelsWithTheScaleFactor) {
@@ -211,8 +240,10 @@ TEST(CoreCommands, SizesArePhysicalPixelsWithTheScaleFactor) {
   EXPECT_EQ(f.ok(f.first, "plugin:window|scale_factor", "{}"), 2.0);
   EXPECT_EQ(f.ok(f.first, "plugin:window|inner_size", "{}"), (Json{{"width", 2560}, {"height", 1600}}));
   EXPECT_EQ(f.ok(f.first, "plugin:webview|webview_size", "{}"), (Json{{"width", 1600}, {"height", 1200}}));
-  EXPECT_EQ(f.ok(f.first, "plugin:webview|webview_size", R"({"label":"second"})"), (Json{{"width", 200}, {"height", 200}}));
-  EXPECT_NE(f.refusal(f.first, "plugin:window|inner_size", R"({"label":"nowhere"})").find("no window"), std::string::npos);
+  EXPECT_EQ(f.ok(f.first, "plugin:webview|webview_size", R"({"label":"second"})"),
+            (Json{{"width", 200}, {"height", 200}}));
+  EXPECT_NE(f.refusal(f.first, "plugin:window|inner_size", R"({"label":"nowhere"})").find("no window"),
+            std::string::npos);
   // Developer builds (these tests) open and close the inspector.
   f.ok(f.first, "plugin:webview|internal_toggle_devtools", "{}");
   EXPECT_TRUE(f.first->inspector_open);
@@ -248,7 +279,8 @@ TEST(CoreCommands, PathsFollowPosixRules) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
     EXPECT_EQ(f.ok(f.first, c.command, c.args), c.expected);
   }
-  EXPECT_NE(f.refusal(f.first, "plugin:path|join", R"({"paths":["a",1]})").find("list of texts"), std::string::npos);
+  EXPECT_NE(f.refusal(f.first, "plugin:path|join", R"({"paths":["a",1]})").find("list of texts"),
+            std::string::npos);
   EXPECT_NE(f.refusal(f.first, "plugin:path|dirname", "{}").find("\"path\""), std::string::npos);
 }
 

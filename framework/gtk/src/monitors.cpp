@@ -7,9 +7,12 @@
 namespace fw::gtk {
 namespace {
 
-PhysicalPosition scaled(int x, int y, int scale) { return PhysicalPosition{x * scale, y * scale}; }
+PhysicalPosition scaled(int x, int y, int scale) {
+  return PhysicalPosition{x * scale, y * scale};
+}
 PhysicalSize scaled_size(int w, int h, int scale) {
-  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w) * scale), static_cast<std::uint32_t>(std::max(0, h) * scale)};
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(0, w) * scale),
+                      static_cast<std::uint32_t>(std::max(0, h) * scale)};
 }
 
 }  // namespace
@@ -46,7 +49,8 @@ Result<std::optional<MonitorInfo>> primary_monitor_info() {
   if (display == nullptr) return fail("no display");
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   // Without a primary monitor named by the session, the first one stands in.
-  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) return std::optional<MonitorInfo>{};
   return std::optional(monitor_info(monitor));
 }

@@ -19,7 +19,9 @@ std::unique_ptr<Component> make_app_commands(std::shared_ptr<CoreCommandsShared>
   commands["version"] = [](InvokeCall& call) -> Result<Json> {
     return Json(call.app().package_info().version.to_string());
   };
-  commands["identifier"] = [](InvokeCall& call) -> Result<Json> { return Json(call.app().config().identifier); };
+  commands["identifier"] = [](InvokeCall& call) -> Result<Json> {
+    return Json(call.app().config().identifier);
+  };
   commands["bundle_type"] = [](InvokeCall&) -> Result<Json> { return Json(BUNDLE_TYPE); };
   commands["toolkit_version"] = [](InvokeCall&) -> Result<Json> { return Json(FRAMEWORK_VERSION); };
   commands["supports_multiple_windows"] = [](InvokeCall&) -> Result<Json> { return Json(true); };

@@ -1,11 +1,11 @@
 #include "command_group.h"
 
-#include "fw/app.h"
-#include "fw/window.h"
-
 #include <cmath>
 #include <limits>
 #include <variant>
+
+#include "fw/app.h"
+#include "fw/window.h"
 
 namespace fw::detail {
 

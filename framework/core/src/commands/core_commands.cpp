@@ -22,7 +22,8 @@ std::vector<std::unique_ptr<Component>> make_core_commands() {
 Result<std::uint64_t> handler_arg(const InvokeCall& call) {
   const Json* v = optional_arg(call, "handler");
   constexpr std::int64_t MAX_EXACT = std::int64_t{1} << 53;
-  if (v == nullptr || !v->is_number_integer() || v->get<std::int64_t>() < 0 || v->get<std::int64_t>() > MAX_EXACT)
+  if (v == nullptr || !v->is_number_integer() || v->get<std::int64_t>() < 0 ||
+      v->get<std::int64_t>() > MAX_EXACT)
     return error("argument \"handler\" must be a handler id");
   return static_cast<std::uint64_t>(v->get<std::int64_t>());
 }

@@ -29,8 +29,12 @@ std::unique_ptr<Component> make_tray_commands();
 std::unique_ptr<Component> make_webview_commands();
 std::unique_ptr<Component> make_window_commands();
 
-inline std::shared_ptr<AppCore> core_of(const InvokeCall& call) { return call.app().core(); }
-inline const std::shared_ptr<WebViewRecord>& caller_view(const InvokeCall& call) { return call.webview.record(); }
+inline std::shared_ptr<AppCore> core_of(const InvokeCall& call) {
+  return call.app().core();
+}
+inline const std::shared_ptr<WebViewRecord>& caller_view(const InvokeCall& call) {
+  return call.webview.record();
+}
 
 // A page's handler id: a whole number a double can carry exactly.
 Result<std::uint64_t> handler_arg(const InvokeCall& call);

@@ -50,7 +50,8 @@ std::unique_ptr<Component> make_event_commands(std::shared_ptr<CoreCommandsShare
       if (!parsed) return std::unexpected(parsed.error());
       target = std::move(*parsed);
     }
-    auto id = shared->events.listen(*core_of(call), caller_view(call), std::move(*name), std::move(target), *handler);
+    auto id = shared->events.listen(*core_of(call), caller_view(call), std::move(*name), std::move(target),
+                                    *handler);
     if (!id) return std::unexpected(id.error());
     return Json(*id);
   };

@@ -8,7 +8,8 @@
 namespace fw::detail {
 namespace {
 
-constexpr std::string_view RESERVED_PREFIXES[] = {"fw:", "deep-link:", "window:", "webview:", "menu:", "tray:"};
+constexpr std::string_view RESERVED_PREFIXES[] = {
+    "fw:", "deep-link:", "window:", "webview:", "menu:", "tray:"};
 
 bool same_label_target(const EventTarget& a, const EventTarget& b) {
   using Kind = EventTarget::Kind;
@@ -90,11 +91,12 @@ bool EventHub::unlisten(const WebViewRecord& view, std::string_view event, Event
 }
 
 std::size_t EventHub::size(const WebViewRecord& view) const {
-  return static_cast<std::size_t>(std::ranges::count_if(listeners_, [&](const Listener& l) { return l.key == &view; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(listeners_, [&](const Listener& l) { return l.key == &view; }));
 }
 
-void EventHub::deliver(const std::shared_ptr<AppCore>& core, std::string_view event, const EventTarget& target,
-                       const Json& payload) {
+void EventHub::deliver(const std::shared_ptr<AppCore>& core, std::string_view event,
+                       const EventTarget& target, const Json& payload) {
   purge();
   // Copied first: a script evaluation may run page code that listens again.
   const auto listeners = listeners_;

@@ -65,6 +65,8 @@ constexpr std::string_view SCRIPT = R"JS((function () {
 
 }  // namespace
 
-std::string event_page_script() { return std::string(SCRIPT); }
+std::string event_page_script() {
+  return std::string(SCRIPT);
+}
 
 }  // namespace fw::detail

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::size_t MAX_FILE_BYTES = std::size_t{16} << 20;
 
-Result<std::vector<std::uint8_t>> bytes_arg(const InvokeCall& call, std::string_view name, std::size_t limit) {
+Result<std::vector<std::uint8_t>> bytes_arg(const InvokeCall& call, std::string_view name,
+                                            std::size_t limit) {
   const Json* v = optional_arg(call, name);
   if (v == nullptr || !v->is_array()) return error("argument \"{}\" must be a list of bytes", name);
   if (v->size() > limit) return error("argument \"{}\" holds more than {} bytes", name, limit);
@@ -54,10 +55,12 @@ std::unique_ptr<Component> make_image_commands(std::shared_ptr<CoreCommandsShare
     auto height = id_arg(call, "height");
     if (!height) return std::unexpected(height.error());
     const std::uint64_t pixels = std::uint64_t{*width} * *height;
-    if (pixels == 0 || pixels > MAX_IMAGE_PIXELS) return error("an image needs 1 to {} pixels", MAX_IMAGE_PIXELS);
+    if (pixels == 0 || pixels > MAX_IMAGE_PIXELS)
+      return error("an image needs 1 to {} pixels", MAX_IMAGE_PIXELS);
     auto rgba = bytes_arg(call, "rgba", static_cast<std::size_t>(MAX_IMAGE_PIXELS * 4));
     if (!rgba) return std::unexpected(rgba.error());
-    if (rgba->size() != pixels * 4) return error("{}x{} pixels need {} bytes of RGBA, not {}", *width, *height, pixels * 4, rgba->size());
+    if (rgba->size() != pixels * 4)
+      return error("{}x{} pixels need {} bytes of RGBA, not {}", *width, *height, pixels * 4, rgba->size());
     ImageResource image;
     image.rgba = std::move(*rgba);
     image.width = *width;

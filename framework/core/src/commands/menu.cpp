@@ -67,7 +67,8 @@ struct MenuCommands {
     };
     node->id = "menu-" + std::to_string(next_id.fetch_add(1));
     if (const Json* id = option("id")) {
-      if (!id->is_string() || id->get_ref<const std::string&>().empty()) return error("option \"id\" must be a text");
+      if (!id->is_string() || id->get_ref<const std::string&>().empty())
+        return error("option \"id\" must be a text");
       node->id = id->get<std::string>();
     }
     if (const Json* text = option("text")) {
@@ -90,14 +91,16 @@ struct MenuCommands {
     }
     if (*kind == MenuKind::Predefined) {
       const Json* item = option("item");
-      auto predefined = item != nullptr && item->is_string() ? predefined_named(item->get<std::string>()) : std::nullopt;
+      auto predefined =
+          item != nullptr && item->is_string() ? predefined_named(item->get<std::string>()) : std::nullopt;
       if (!predefined) return error("option \"item\" must name a standard item");
       node->predefined = *predefined;
     }
     if (*kind == MenuKind::Icon) {
       if (const Json* icon = option("icon")) {
         if (!icon->is_number_unsigned()) return error("option \"icon\" must be an image id");
-        auto image = shared->resources.get_as<ImageResource>(caller_view(call), icon->get<ResourceId>(), "image");
+        auto image =
+            shared->resources.get_as<ImageResource>(caller_view(call), icon->get<ResourceId>(), "image");
         if (!image) return std::unexpected(image.error());
         node->icon = std::move(*image);
       }
@@ -117,20 +120,23 @@ struct MenuCommands {
     auto items = items_arg(call, optional_arg(call, "items"), **menu);
     if (!items) return std::unexpected(items.error());
     auto& list = (*menu)->items;
-    if (where < 0 || static_cast<std::size_t>(where) > list.size()) where = static_cast<std::ptrdiff_t>(list.size());
+    if (where < 0 || static_cast<std::size_t>(where) > list.size())
+      where = static_cast<std::ptrdiff_t>(list.size());
     list.insert(list.begin() + where, items->begin(), items->end());
     return Json(nullptr);
   }
 
   // What a chosen item does: checks flip, and the page that built the menu hears of it.
   std::function<void(const std::string&)> on_activated(const InvokeCall& call, Node root) {
-    return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)), shared = shared,
-            root = std::move(root)](const std::string& id) {
+    return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)),
+            shared = shared, root = std::move(root)](const std::string& id) {
       auto core = weak_core.lock();
       auto view = weak_view.lock();
       if (!core || !view || !view->alive.load()) return;
-      if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check) node->checked = !node->checked;
-      shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label}, Json{{"id", id}});
+      if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check)
+        node->checked = !node->checked;
+      shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label},
+                             Json{{"id", id}});
     };
   }
 
@@ -188,10 +194,11 @@ struct MenuCommands {
     auto menu = std::make_shared<MenuNode>();
     menu->kind = MenuKind::Menu;
     menu->id = "menu-" + std::to_string(next_id.fetch_add(1));
-    menu->items = {submenu(call.app().package_info().name, {P::About, P::Separator, P::Hide, P::Separator, P::Quit}),
-                   submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::SelectAll}),
-                   submenu("View", {P::Fullscreen}),
-                   submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow})};
+    menu->items = {
+        submenu(call.app().package_info().name, {P::About, P::Separator, P::Hide, P::Separator, P::Quit}),
+        submenu("Edit", {P::Undo, P::Redo, P::Separator, P::Cut, P::Copy, P::Paste, P::SelectAll}),
+        submenu("View", {P::Fullscreen}),
+        submenu("Window", {P::Minimize, P::Maximize, P::Separator, P::CloseWindow})};
     return describe(call, menu);
   }
 };
@@ -207,7 +214,8 @@ Node find_below(const Node& container, std::string_view id) {
 
 // A property of one node: `allowed` says which kinds have it.
 template <class F>
-GroupCommand on_node(const std::shared_ptr<MenuCommands>& m, std::initializer_list<MenuKind> allowed, F&& body) {
+GroupCommand on_node(const std::shared_ptr<MenuCommands>& m, std::initializer_list<MenuKind> allowed,
+                     F&& body) {
   std::vector<MenuKind> kinds(allowed);
   return [m, kinds, body = std::forward<F>(body)](InvokeCall& call) -> Result<Json> {
     auto node = m->node_arg(call);
@@ -241,7 +249,8 @@ std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared
     if (!menu) return std::unexpected(menu.error());
     auto item = m->node_arg(call, "item");
     if (!item) return std::unexpected(item.error());
-    if (std::erase((*menu)->items, *item) == 0) return error("menu item {} is not in menu {}", (*item)->id, (*menu)->id);
+    if (std::erase((*menu)->items, *item) == 0)
+      return error("menu item {} is not in menu {}", (*item)->id, (*menu)->id);
     return Json(nullptr);
   };
   commands["remove_at"] = [m](InvokeCall& call) -> Result<Json> {
@@ -274,33 +283,37 @@ std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared
     if (Node found = find_below(*menu, *id)) return m->describe(call, found);
     return Json(nullptr);
   };
-  commands["text"] = on_node(m, labelled, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.text); });
+  commands["text"] =
+      on_node(m, labelled, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.text); });
   commands["set_text"] = on_node(m, labelled, [](InvokeCall& call, MenuNode& n) -> Result<Json> {
     auto text = string_arg(call, "text");
     if (!text) return std::unexpected(text.error());
     n.text = std::move(*text);
     return Json(nullptr);
   });
-  commands["is_enabled"] = on_node(m, switchable, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.enabled); });
+  commands["is_enabled"] =
+      on_node(m, switchable, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.enabled); });
   commands["set_enabled"] = on_node(m, switchable, [](InvokeCall& call, MenuNode& n) -> Result<Json> {
     auto enabled = bool_arg(call, "enabled");
     if (!enabled) return std::unexpected(enabled.error());
     n.enabled = *enabled;
     return Json(nullptr);
   });
-  commands["set_accelerator"] = on_node(m, {K::MenuItem, K::Check, K::Icon}, [](InvokeCall& call, MenuNode& n) -> Result<Json> {
-    const Json* text = optional_arg(call, "accelerator");
-    if (text == nullptr) {
-      n.accelerator.clear();
-      return Json(nullptr);
-    }
-    Accelerator parsed;
-    if (!text->is_string() || !parse_accelerator(text->get<std::string>(), parsed))
-      return error("argument \"accelerator\" is not an accelerator");
-    n.accelerator = text->get<std::string>();
-    return Json(nullptr);
-  });
-  commands["is_checked"] = on_node(m, {K::Check}, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.checked); });
+  commands["set_accelerator"] =
+      on_node(m, {K::MenuItem, K::Check, K::Icon}, [](InvokeCall& call, MenuNode& n) -> Result<Json> {
+        const Json* text = optional_arg(call, "accelerator");
+        if (text == nullptr) {
+          n.accelerator.clear();
+          return Json(nullptr);
+        }
+        Accelerator parsed;
+        if (!text->is_string() || !parse_accelerator(text->get<std::string>(), parsed))
+          return error("argument \"accelerator\" is not an accelerator");
+        n.accelerator = text->get<std::string>();
+        return Json(nullptr);
+      });
+  commands["is_checked"] =
+      on_node(m, {K::Check}, [](InvokeCall&, MenuNode& n) -> Result<Json> { return Json(n.checked); });
   commands["set_checked"] = on_node(m, {K::Check}, [](InvokeCall& call, MenuNode& n) -> Result<Json> {
     auto checked = bool_arg(call, "checked");
     if (!checked) return std::unexpected(checked.error());
@@ -313,9 +326,8 @@ std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared
       n.icon = nullptr;
       return Json(nullptr);
     }
-    auto image = m->shared->resources.get_as<ImageResource>(caller_view(call),
-                                                            icon->is_number_unsigned() ? icon->get<ResourceId>() : 0,
-                                                            "image");
+    auto image = m->shared->resources.get_as<ImageResource>(
+        caller_view(call), icon->is_number_unsigned() ? icon->get<ResourceId>() : 0, "image");
     if (!image) return std::unexpected(image.error());
     n.icon = std::move(*image);
     return Json(nullptr);

@@ -11,14 +11,22 @@ constexpr std::pair<std::string_view, MenuKind> KINDS[] = {
 };
 
 constexpr std::pair<std::string_view, PredefinedItem> PREDEFINED[] = {
-    {"About", PredefinedItem::About},         {"Services", PredefinedItem::Services},
-    {"Hide", PredefinedItem::Hide},           {"HideOthers", PredefinedItem::HideOthers},
-    {"ShowAll", PredefinedItem::ShowAll},     {"Quit", PredefinedItem::Quit},
-    {"Undo", PredefinedItem::Undo},           {"Redo", PredefinedItem::Redo},
-    {"Cut", PredefinedItem::Cut},             {"Copy", PredefinedItem::Copy},
-    {"Paste", PredefinedItem::Paste},         {"SelectAll", PredefinedItem::SelectAll},
-    {"Fullscreen", PredefinedItem::Fullscreen}, {"Minimize", PredefinedItem::Minimize},
-    {"Maximize", PredefinedItem::Maximize},   {"CloseWindow", PredefinedItem::CloseWindow},
+    {"About", PredefinedItem::About},
+    {"Services", PredefinedItem::Services},
+    {"Hide", PredefinedItem::Hide},
+    {"HideOthers", PredefinedItem::HideOthers},
+    {"ShowAll", PredefinedItem::ShowAll},
+    {"Quit", PredefinedItem::Quit},
+    {"Undo", PredefinedItem::Undo},
+    {"Redo", PredefinedItem::Redo},
+    {"Cut", PredefinedItem::Cut},
+    {"Copy", PredefinedItem::Copy},
+    {"Paste", PredefinedItem::Paste},
+    {"SelectAll", PredefinedItem::SelectAll},
+    {"Fullscreen", PredefinedItem::Fullscreen},
+    {"Minimize", PredefinedItem::Minimize},
+    {"Maximize", PredefinedItem::Maximize},
+    {"CloseWindow", PredefinedItem::CloseWindow},
     {"Separator", PredefinedItem::Separator},
 };
 

@@ -135,10 +135,14 @@ Result<std::filesystem::path> base_directory(std::string_view name, const std::s
     std::string_view name, key, fallback;
   };
   constexpr UserDir USER_DIRS[] = {
-      {"audio", "MUSIC", "Music"},         {"desktop", "DESKTOP", "Desktop"},
-      {"document", "DOCUMENTS", "Documents"}, {"download", "DOWNLOAD", "Downloads"},
-      {"picture", "PICTURES", "Pictures"}, {"public", "PUBLICSHARE", "Public"},
-      {"template", "TEMPLATES", "Templates"}, {"video", "VIDEOS", "Videos"},
+      {"audio", "MUSIC", "Music"},
+      {"desktop", "DESKTOP", "Desktop"},
+      {"document", "DOCUMENTS", "Documents"},
+      {"download", "DOWNLOAD", "Downloads"},
+      {"picture", "PICTURES", "Pictures"},
+      {"public", "PUBLICSHARE", "Public"},
+      {"template", "TEMPLATES", "Templates"},
+      {"video", "VIDEOS", "Videos"},
   };
   for (const auto& dir : USER_DIRS) {
     if (name == dir.name) return xdg::user_dir(dir.key, dir.fallback);
@@ -167,7 +171,8 @@ std::unique_ptr<Component> make_path_commands() {
     if (const Json* ext = optional_arg(call, "ext")) {
       if (!ext->is_string()) return error("argument \"ext\" must be a string");
       const auto& suffix = ext->get_ref<const std::string&>();
-      if (!suffix.empty() && base.size() > suffix.size() && base.ends_with(suffix)) base.resize(base.size() - suffix.size());
+      if (!suffix.empty() && base.size() > suffix.size() && base.ends_with(suffix))
+        base.resize(base.size() - suffix.size());
     }
     return Json(base);
   };

@@ -16,10 +16,12 @@ ResourceTable::Table& ResourceTable::table_of(const std::shared_ptr<WebViewRecor
   return it->second;
 }
 
-Result<ResourceId> ResourceTable::add(const std::shared_ptr<WebViewRecord>& view, std::shared_ptr<Resource> resource) {
+Result<ResourceId> ResourceTable::add(const std::shared_ptr<WebViewRecord>& view,
+                                      std::shared_ptr<Resource> resource) {
   if (!view->alive.load()) return error("the web view is gone");
   Table& table = table_of(view);
-  if (table.items.size() >= MAX_PER_WEBVIEW) return error("too many open resources (at most {})", MAX_PER_WEBVIEW);
+  if (table.items.size() >= MAX_PER_WEBVIEW)
+    return error("too many open resources (at most {})", MAX_PER_WEBVIEW);
   const ResourceId id = table.next++;
   table.items.emplace(id, std::move(resource));
   return id;

@@ -27,14 +27,16 @@ class ResourceTable {
   Result<ResourceId> add(const std::shared_ptr<WebViewRecord>& view, std::shared_ptr<Resource> resource);
   std::shared_ptr<Resource> get(const std::shared_ptr<WebViewRecord>& view, ResourceId id);
   template <class T>
-  Result<std::shared_ptr<T>> get_as(const std::shared_ptr<WebViewRecord>& view, ResourceId id, std::string_view what) {
+  Result<std::shared_ptr<T>> get_as(const std::shared_ptr<WebViewRecord>& view, ResourceId id,
+                                    std::string_view what) {
     auto typed = std::dynamic_pointer_cast<T>(get(view, id));
     if (!typed) return error("no {} with id {}", what, id);
     return typed;
   }
   // The id under which `resource` is held, adding it when it has none (an object that was
   // closed but is still part of another one, such as an item of a menu).
-  Result<ResourceId> id_of(const std::shared_ptr<WebViewRecord>& view, const std::shared_ptr<Resource>& resource);
+  Result<ResourceId> id_of(const std::shared_ptr<WebViewRecord>& view,
+                           const std::shared_ptr<Resource>& resource);
   bool close(const std::shared_ptr<WebViewRecord>& view, ResourceId id);
   std::size_t size(const WebViewRecord& view) const;
   // Drops the tables of web views that are gone.

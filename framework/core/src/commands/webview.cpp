@@ -68,7 +68,8 @@ std::unique_ptr<Component> make_webview_commands() {
     auto target = target_webview(call);
     if (!target) return std::unexpected(target.error());
     const Bounds b = target->view->bounds();
-    return size_json({to_physical_length(b.size.width, target->scale), to_physical_length(b.size.height, target->scale)});
+    return size_json(
+        {to_physical_length(b.size.width, target->scale), to_physical_length(b.size.height, target->scale)});
   };
   commands["internal_toggle_devtools"] = [](InvokeCall& call) -> Result<Json> {
     if (!FW_DEVELOPER_EXTRAS) return error("the developer tools are not enabled in this build");

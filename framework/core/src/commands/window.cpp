@@ -36,9 +36,15 @@ GroupCommand window_query(F&& read, Json (*write)(const T&)) {
   };
 }
 
-Json as_json_bool(const bool& b) { return Json(b); }
-Json as_json_size(const PhysicalSize& s) { return size_json(s); }
-Json as_json_position(const PhysicalPosition& p) { return position_json(p); }
+Json as_json_bool(const bool& b) {
+  return Json(b);
+}
+Json as_json_size(const PhysicalSize& s) {
+  return size_json(s);
+}
+Json as_json_position(const PhysicalPosition& p) {
+  return position_json(p);
+}
 
 GroupCommand trait(bool WindowTraits::*field) {
   return window_query<bool>(
@@ -72,15 +78,20 @@ std::unique_ptr<Component> make_window_commands() {
     if (!scale) return std::unexpected(scale.error());
     return Json(*scale);
   };
-  commands["inner_size"] = window_query<PhysicalSize>([](NativeWindow& w) { return w.inner_size(); }, &as_json_size);
-  commands["outer_size"] = window_query<PhysicalSize>([](NativeWindow& w) { return w.outer_size(); }, &as_json_size);
+  commands["inner_size"] =
+      window_query<PhysicalSize>([](NativeWindow& w) { return w.inner_size(); }, &as_json_size);
+  commands["outer_size"] =
+      window_query<PhysicalSize>([](NativeWindow& w) { return w.outer_size(); }, &as_json_size);
   commands["inner_position"] =
       window_query<PhysicalPosition>([](NativeWindow& w) { return w.inner_position(); }, &as_json_position);
   commands["outer_position"] =
       window_query<PhysicalPosition>([](NativeWindow& w) { return w.outer_position(); }, &as_json_position);
-  commands["is_maximized"] = window_query<bool>([](NativeWindow& w) { return w.is_maximized(); }, &as_json_bool);
-  commands["is_minimized"] = window_query<bool>([](NativeWindow& w) { return w.is_minimized(); }, &as_json_bool);
-  commands["is_fullscreen"] = window_query<bool>([](NativeWindow& w) { return w.is_fullscreen(); }, &as_json_bool);
+  commands["is_maximized"] =
+      window_query<bool>([](NativeWindow& w) { return w.is_maximized(); }, &as_json_bool);
+  commands["is_minimized"] =
+      window_query<bool>([](NativeWindow& w) { return w.is_minimized(); }, &as_json_bool);
+  commands["is_fullscreen"] =
+      window_query<bool>([](NativeWindow& w) { return w.is_fullscreen(); }, &as_json_bool);
   commands["is_visible"] = window_query<bool>([](NativeWindow& w) { return w.is_visible(); }, &as_json_bool);
   commands["is_focused"] = window_query<bool>([](NativeWindow& w) { return w.is_focused(); }, &as_json_bool);
   commands["is_always_on_top"] = trait(&WindowTraits::always_on_top);
