@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev
-  libspdlog-dev libfmt-dev libasio-dev libarchive-dev libidn2-dev
+  libspdlog-dev libfmt-dev libasio-dev libarchive-dev libidn2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xauth openbox xdotool imagemagick x11-utils

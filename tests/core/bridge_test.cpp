@@ -237,11 +237,13 @@ TEST_F(BridgeTest, CallerSeesTheSendingViewAndItsUrlAtArrival) {
 
 TEST_F(BridgeTest, TopFrameScriptsAreBridgeThenComponentsThenConfig) {
   const auto& scripts = mem_->spec.top_frame_scripts;
-  ASSERT_EQ(scripts.size(), 4u);
+  ASSERT_EQ(scripts.size(), 5u);
   EXPECT_EQ(scripts[0], bridge_script(app_.handle().invoke_key()));
-  EXPECT_EQ(scripts[1], "/*opener page script*/");
-  EXPECT_EQ(scripts[2], "/*first*/");
-  EXPECT_EQ(scripts[3], "/*second*/");
+  // The framework's own event helper comes with its command groups, ahead of the components.
+  EXPECT_NE(scripts[1].find("__FW_EVENTS__"), std::string::npos);
+  EXPECT_EQ(scripts[2], "/*opener page script*/");
+  EXPECT_EQ(scripts[3], "/*first*/");
+  EXPECT_EQ(scripts[4], "/*second*/");
   EXPECT_FALSE(mem_->spec.config.on_navigation);  // the native side gets the core's hooks only
 }
 

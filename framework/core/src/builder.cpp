@@ -6,6 +6,7 @@
 
 #include "app_core.h"
 #include "asset_handler.h"
+#include "commands/core_commands.h"
 #include "fw/app.h"
 #include "fw/support/crypto.h"
 #include "fw/support/z85.h"
@@ -99,6 +100,10 @@ Result<App> Builder::build(AppContext context) {
   core->states = std::move(impl_->states);
   core->runtime = std::make_unique<Runtime>();
 
+  // The framework's own command groups come first, ahead of the application's components.
+  auto groups = detail::make_core_commands();
+  impl_->components.insert(impl_->components.begin(), std::make_move_iterator(groups.begin()),
+                           std::make_move_iterator(groups.end()));
   std::vector<std::string> names;
   for (const auto& c : impl_->components) {
     std::string name(c->name());

@@ -1,5 +1,6 @@
 #include "app_menu.h"
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -37,9 +38,10 @@ gboolean on_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer dat
 }
 
 struct Builder {
-  GtkAccelGroup* accels;
+  GtkAccelGroup* accels;  // nullptr: no accelerators (a popup)
   std::shared_ptr<MenuActions> actions;
   const std::string& app_name;
+  const std::map<std::string, bool>* checks = nullptr;
 
   void connect_keys(const std::vector<KeyBinding>& keys, const ItemAction& action) {
     for (const auto& k : keys) {
@@ -49,8 +51,10 @@ struct Builder {
   }
 
   GtkWidget* item(const std::string& label, const std::vector<KeyBinding>& shown, bool enabled,
-                  const ItemAction& action) {
-    GtkWidget* widget = gtk_menu_item_new_with_label(label.c_str());
+                  const ItemAction& action, std::optional<bool> checked = std::nullopt) {
+    GtkWidget* widget = checked ? gtk_check_menu_item_new_with_label(label.c_str())
+                                : gtk_menu_item_new_with_label(label.c_str());
+    if (checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *checked ? TRUE : FALSE);
     if (!shown.empty()) {
       if (auto* accel_label = GTK_ACCEL_LABEL(gtk_bin_get_child(GTK_BIN(widget)))) {
         gtk_accel_label_set_accel(accel_label, shown.front().key, shown.front().mods);
@@ -69,8 +73,12 @@ struct Builder {
         ItemAction action{actions, own->id};
         auto keys = own->accelerator.empty() ? std::vector<KeyBinding>{} : accelerator_keys(own->accelerator);
         if (!own->accelerator.empty() && keys.empty()) log_warn("unusable accelerator", own->accelerator);
-        widget = item(own->label, keys, own->enabled, action);
-        if (own->enabled) connect_keys(keys, action);
+        std::optional<bool> checked;
+        if (checks != nullptr) {
+          if (auto c = checks->find(own->id); c != checks->end()) checked = c->second;
+        }
+        widget = item(own->label, keys, own->enabled, action, checked);
+        if (own->enabled && accels != nullptr) connect_keys(keys, action);
       } else if (const auto* pre = std::get_if<PredefinedItem>(&entry)) {
         if (*pre == PredefinedItem::Separator) {
           widget = gtk_separator_menu_item_new();
@@ -80,7 +88,7 @@ struct Builder {
           widget = item(predefined_label(*pre, app_name), keys, true, action);
           // Editing keys go to the web view, which performs them itself (and lets the
           // page see them first).
-          if (!predefined_keys_are_native(*pre)) connect_keys(keys, action);
+          if (!predefined_keys_are_native(*pre) && accels != nullptr) connect_keys(keys, action);
         }
       } else if (const auto* sub = std::get_if<Submenu>(&entry)) {
         widget = gtk_menu_item_new_with_label(sub->title.c_str());
@@ -122,6 +130,15 @@ void install_window_menu(GtkWindow* window, WindowMenu& current, const Menu& men
   gtk_window_add_accel_group(window, accels);
   current.popup = popup;
   current.accels = accels;
+}
+
+GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, const std::map<std::string, bool>& checks,
+                            const std::string& app_name, std::shared_ptr<MenuActions> actions) {
+  GtkWidget* popup = gtk_menu_new();
+  Builder builder{nullptr, std::move(actions), app_name, &checks};
+  builder.fill(GTK_MENU_SHELL(popup), entries);
+  gtk_widget_show_all(popup);
+  return popup;
 }
 
 }  // namespace fw::gtk

@@ -5,8 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/menu.h"
 
@@ -28,5 +30,10 @@ struct WindowMenu {
 void install_window_menu(GtkWindow* window, WindowMenu& current, const Menu& menu,
                          const std::string& app_name, std::shared_ptr<MenuActions> actions);
 void remove_window_menu(GtkWindow* window, WindowMenu& current);
+
+// A floating GtkMenu of `entries` (no accelerators), for a popup that a page asked for.
+// Items named in `checks` get a check mark, set or not.
+GtkWidget* build_popup_menu(const std::vector<MenuEntry>& entries, const std::map<std::string, bool>& checks,
+                            const std::string& app_name, std::shared_ptr<MenuActions> actions);
 
 }  // namespace fw::gtk

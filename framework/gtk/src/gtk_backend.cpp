@@ -11,6 +11,7 @@
 #include "backend_shared.h"
 #include "gtk_window.h"
 #include "log.h"
+#include "monitors.h"
 #include "status.h"
 #include "task_queue.h"
 #include "ui_thread.h"
@@ -41,6 +42,10 @@ class GtkBackend final : public Backend {
     if (!queue_.post(std::move(task))) return fail("event loop has ended");
     return {};
   }
+
+  Result<std::vector<MonitorInfo>> monitors() override { return all_monitors(); }
+  Result<std::optional<MonitorInfo>> primary_monitor() override { return primary_monitor_info(); }
+  Result<PhysicalPosition> cursor_position() override { return pointer_position(); }
 
   bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
 

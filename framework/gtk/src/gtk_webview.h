@@ -71,6 +71,7 @@ class GtkNativeWebView final : public NativeWebView {
   Status set_zoom(double factor) override;
   PlatformWebView* platform() override;
   void close() override;
+  Status toggle_inspector() override;
 
   const std::shared_ptr<ViewState>& state() const noexcept { return state_; }
 

@@ -677,6 +677,8 @@ Result<std::unique_ptr<GtkNativeWindow>> create_gtk_window(const WindowEntry& en
   } else if (entry.center) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
+  s->traits = WindowTraits{entry.always_on_top, entry.closable,    entry.decorations, true,
+                           entry.maximizable,   entry.minimizable, entry.resizable};
   if (!entry.closable) gtk_window_set_deletable(window, FALSE);
   if (entry.always_on_top) gtk_window_set_keep_above(window, TRUE);
   if (entry.skip_taskbar) gtk_window_set_skip_taskbar_hint(window, TRUE);

@@ -40,6 +40,7 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   std::optional<std::pair<int, int>> position;
   int scale = 1;
   std::optional<bool> dark_theme;
+  WindowTraits traits;  // as the entry set them; the toolkit cannot tell some of them
   std::optional<PointerPress> last_press;
   gulong theme_handlers[2] = {0, 0};
 
@@ -84,6 +85,12 @@ class GtkNativeWindow final : public NativeWindow {
   Status destroy() override;
   Status start_dragging() override;
   Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) override;
+  Result<PhysicalPosition> inner_position() override;
+  Result<WindowTraits> traits() override;
+  Result<Theme> theme() override;
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
+                    std::function<void(const std::string& id)> activated) override;
 
   const std::shared_ptr<WindowState>& state() const noexcept { return state_; }
 

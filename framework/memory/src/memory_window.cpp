@@ -170,3 +170,37 @@ Result<std::unique_ptr<NativeWebView>> MemoryWindow::add_child(NativeWebViewSpec
 }
 
 }  // namespace fw::memory
+
+namespace fw::memory {
+
+Result<WindowTraits> MemoryWindow::traits() {
+  if (fail_state_queries) return error("window state unavailable");
+  return WindowTraits{entry.always_on_top, entry.closable, entry.decorations, true,
+                      entry.maximizable,   entry.minimizable, entry.resizable};
+}
+
+Result<std::optional<MonitorInfo>> MemoryWindow::current_monitor() {
+  if (backend == nullptr) return std::optional<MonitorInfo>{};
+  for (const auto& m : backend->monitor_list) {
+    const bool inside_x = position.x >= m.position.x && position.x < m.position.x + static_cast<std::int32_t>(m.size.width);
+    const bool inside_y = position.y >= m.position.y && position.y < m.position.y + static_cast<std::int32_t>(m.size.height);
+    if (inside_x && inside_y) return std::optional(m);
+  }
+  return std::optional<MonitorInfo>{};
+}
+
+Status MemoryWindow::popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
+                                std::function<void(const std::string& id)> activated) {
+  if (destroyed) return error("window {} is destroyed", entry.label);
+  last_popup = menu;
+  last_popup_checks = checks;
+  popup_activated = std::move(activated);
+  return {};
+}
+
+Result<std::optional<MonitorInfo>> MemoryBackend::primary_monitor() {
+  if (monitor_list.empty()) return std::optional<MonitorInfo>{};
+  return std::optional(monitor_list.front());
+}
+
+}  // namespace fw::memory

@@ -80,10 +80,10 @@ std::filesystem::path app_dir(BaseDir kind, std::string_view identifier) {
     return data_home() / identifier;
 }
 
-std::filesystem::path download_dir() {
+std::filesystem::path user_dir(std::string_view name, std::string_view fallback) {
     std::ifstream in(config_home() / "user-dirs.dirs");
     std::optional<std::filesystem::path> found;
-    constexpr std::string_view key = "XDG_DOWNLOAD_DIR=";
+    const std::string key = "XDG_" + std::string(name) + "_DIR=";
     std::string line;
     // The file is shell syntax; a later assignment wins, as when it is sourced.
     while (in && std::getline(in, line)) {
@@ -93,7 +93,9 @@ std::filesystem::path download_dir() {
         if (auto p = parse_user_dir_value(view.substr(key.size()))) found = std::move(p);
     }
     if (found) return *found;
-    return home_dir() / "Downloads";
+    return home_dir() / std::string(fallback);
 }
+
+std::filesystem::path download_dir() { return user_dir("DOWNLOAD", "Downloads"); }
 
 }  // namespace fw::xdg

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,27 @@ struct NativeWebViewHooks {
       bridge_message;
 };
 
+// A display as the windowing system reports it; positions and sizes in physical pixels.
+struct MonitorInfo {
+  std::string name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;  // the part not taken by panels and docks
+  PhysicalSize work_size;
+  double scale_factor = 1.0;
+};
+
+// What a window allows and how it is drawn, as the window itself reports it.
+struct WindowTraits {
+  bool always_on_top = false;
+  bool closable = true;
+  bool decorated = true;
+  bool enabled = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool resizable = true;
+};
+
 // What the core asks of a native web view when it creates one.
 struct NativeWebViewSpec {
   WebViewConfig config;                        // handlers are the core's, not the user's
@@ -59,6 +82,8 @@ class NativeWebView {
   virtual Status set_zoom(double factor) = 0;
   virtual PlatformWebView* platform() = 0;  // may be nullptr
   virtual void close() = 0;
+  // Opens the engine's inspector, or closes it when it is open.
+  virtual Status toggle_inspector() { return error("this backend has no inspector"); }
 };
 
 // Window events, on the UI thread. The contract for every backend:
@@ -103,6 +128,23 @@ class NativeWindow {
   virtual Status destroy() = 0;
   virtual Status start_dragging() = 0;
   virtual Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) = 0;
+
+  // Read-only facts beyond the ones above; a backend that cannot tell answers an error.
+  virtual Result<PhysicalPosition> inner_position() { return error("this backend cannot tell the inner position"); }
+  virtual Result<WindowTraits> traits() { return error("this backend cannot tell the window's traits"); }
+  virtual Result<Theme> theme() { return error("this backend cannot tell the theme"); }
+  // The monitor that holds most of the window; nullopt when none does.
+  virtual Result<std::optional<MonitorInfo>> current_monitor() { return error("this backend has no monitors"); }
+  // Shows `menu`'s entries as a popup menu at the pointer; the items named in `checks` have
+  // a check mark (set or not); `activated` receives the ids of the application's own items
+  // that the user chooses.
+  virtual Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
+                            std::function<void(const std::string& id)> activated) {
+    (void)menu;
+    (void)checks;
+    (void)activated;
+    return error("this backend has no popup menus");
+  }
 };
 
 // A URI-scheme request as the backend hands it to the core.
@@ -137,6 +179,11 @@ class Backend {
   virtual Status set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) = 0;
   // The application's identity (names per-user directories, the About dialog).
   virtual void set_application_info(const DesktopConfig& config, const PackageDetails& package) { (void)config; (void)package; }
+
+  // The displays, the primary one and the pointer, in physical pixels (UI thread).
+  virtual Result<std::vector<MonitorInfo>> monitors() { return error("this backend has no monitors"); }
+  virtual Result<std::optional<MonitorInfo>> primary_monitor() { return error("this backend has no monitors"); }
+  virtual Result<PhysicalPosition> cursor_position() { return error("this backend has no pointer"); }
 };
 
 }  // namespace fw

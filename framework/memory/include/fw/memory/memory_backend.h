@@ -59,6 +59,10 @@ class MemoryWebView final : public NativeWebView {
   Status set_zoom(double factor) override;
   PlatformWebView* platform() override { return platform_present ? &platform_view : nullptr; }
   void close() override { closed = true; }
+  Status toggle_inspector() override {
+    inspector_open = !inspector_open;
+    return {};
+  }
 
   // Test helpers.
   // A navigation as the engine would make it: asks the navigation decision, then (when
@@ -101,6 +105,7 @@ class MemoryWebView final : public NativeWebView {
   double zoom = 1.0;
   int focus_requests = 0;
   bool closed = false;
+  bool inspector_open = false;
   bool platform_present = true;
   // When set, the next calls of these fail with this message (tests of error paths).
   std::optional<std::string> fail_eval, fail_zoom, fail_bounds;
@@ -145,6 +150,13 @@ class MemoryWindow final : public NativeWindow {
   Status destroy() override;
   Status start_dragging() override;
   Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) override;
+  Result<PhysicalPosition> inner_position() override { return position; }
+  Result<WindowTraits> traits() override;
+  Result<Theme> theme() override { return current_theme; }
+  Result<std::optional<MonitorInfo>> current_monitor() override;
+  // Records the menu; a test chooses an item through popup_activated.
+  Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
+                    std::function<void(const std::string& id)> activated) override;
 
   // Test helpers: deliver an event as the windowing layer would.
   void raise(const WindowEvent& event);
@@ -166,6 +178,10 @@ class MemoryWindow final : public NativeWindow {
   std::vector<MemoryWebView*> children;  // owned by the core through unique_ptr
   MemoryBackend* backend = nullptr;
   int close_prevented = 0;  // close requests a listener prevented
+  Theme current_theme = Theme::Light;
+  std::optional<Submenu> last_popup;
+  std::map<std::string, bool> last_popup_checks;
+  std::function<void(const std::string& id)> popup_activated;
 };
 
 class MemoryBackend final : public Backend {
@@ -185,6 +201,9 @@ class MemoryBackend final : public Backend {
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowEntry& entry, const Image& icon,
                                                       NativeWindowHooks hooks) override;
   Status set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) override;
+  Result<std::vector<MonitorInfo>> monitors() override { return monitor_list; }
+  Result<std::optional<MonitorInfo>> primary_monitor() override;
+  Result<PhysicalPosition> cursor_position() override { return cursor; }
 
   // Test helpers.
   // Runs posted tasks (also those posted while draining) until none is left; bounded.
@@ -216,6 +235,9 @@ class MemoryBackend final : public Backend {
 
   // When set, create_window / set_menu fail with this message.
   std::optional<std::string> fail_create_window, fail_set_menu;
+  // The displays (the first is the primary one) and the pointer.
+  std::vector<MonitorInfo> monitor_list{MonitorInfo{"memory-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
+  PhysicalPosition cursor{640, 400};
 
  private:
   friend class MemoryWindow;

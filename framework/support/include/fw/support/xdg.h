@@ -23,5 +23,8 @@ enum class BaseDir { Config, Data, Cache, State };
 // What `xdg-user-dir DOWNLOAD` names: XDG_DOWNLOAD_DIR from
 // $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Downloads.
 [[nodiscard]] std::filesystem::path download_dir();
+// The same for any of the user directories: `name` as in XDG_<name>_DIR ("DOCUMENTS",
+// "PICTURES", ...), `fallback` under HOME.
+[[nodiscard]] std::filesystem::path user_dir(std::string_view name, std::string_view fallback);
 
 }  // namespace fw::xdg

@@ -1,0 +1,42 @@
+// The framework's command groups app, event, image, menu, path, resources, tray, webview
+// and window, which the builder registers ahead of the application's components.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "app_core.h"
+#include "event_hub.h"
+#include "resource_table.h"
+
+namespace fw::detail {
+
+// What the groups share: the objects pages made and the pages' event listeners.
+struct CoreCommandsShared {
+  ResourceTable resources;
+  EventHub events;
+};
+
+std::vector<std::unique_ptr<Component>> make_core_commands();
+
+std::unique_ptr<Component> make_app_commands(std::shared_ptr<CoreCommandsShared> shared);
+std::unique_ptr<Component> make_event_commands(std::shared_ptr<CoreCommandsShared> shared);
+std::unique_ptr<Component> make_image_commands(std::shared_ptr<CoreCommandsShared> shared);
+std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared> shared);
+std::unique_ptr<Component> make_path_commands();
+std::unique_ptr<Component> make_resources_commands(std::shared_ptr<CoreCommandsShared> shared);
+std::unique_ptr<Component> make_tray_commands();
+std::unique_ptr<Component> make_webview_commands();
+std::unique_ptr<Component> make_window_commands();
+
+inline std::shared_ptr<AppCore> core_of(const InvokeCall& call) {
+  return call.app().core();
+}
+inline const std::shared_ptr<WebViewRecord>& caller_view(const InvokeCall& call) {
+  return call.webview.record();
+}
+
+// A page's handler id: a whole number a double can carry exactly.
+Result<std::uint64_t> handler_arg(const InvokeCall& call);
+
+}  // namespace fw::detail

@@ -1,0 +1,288 @@
+// The framework's command groups through the bridge: events between pages and the core,
+// objects per web view, page-built menus, physical sizes, POSIX paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness.h"
+
+namespace fw::testing {
+namespace {
+
+AppContext context_granting_core() {
+  AppContext ctx = basic_context();
+  for (const char* command : {"plugin:event|listen",
+                              "plugin:event|unlisten",
+                              "plugin:event|emit",
+                              "plugin:event|emit_to",
+                              "plugin:image|new",
+                              "plugin:image|size",
+                              "plugin:resources|close",
+                              "plugin:menu|new",
+                              "plugin:menu|popup",
+                              "plugin:menu|is_checked",
+                              "plugin:menu|set_as_app_menu",
+                              "plugin:window|inner_size",
+                              "plugin:window|scale_factor",
+                              "plugin:webview|webview_size",
+                              "plugin:webview|internal_toggle_devtools",
+                              "plugin:path|dirname",
+                              "plugin:path|basename",
+                              "plugin:path|extname",
+                              "plugin:path|normalize",
+                              "plugin:path|join"})
+    ctx.access.table.granted[command] = product_entries();
+  return ctx;
+}
+
+struct Fixture {
+  TestApp t = start_app({}, context_granting_core());
+  memory::MemoryWebView* first = nullptr;
+  memory::MemoryWebView* second = nullptr;
+
+  Fixture() {
+    open_view(t, "main");
+    auto window = t.handle().get_window("main");
+    (void)window->add_child(WebViewBuilder("second", WebViewUrl{WebViewUrl::Kind::App, "index.html"}),
+                            LogicalPosition{0, 0}, LogicalSize{100, 100});
+    t.backend->run_until_idle();
+    first = t.backend->webview("main");
+    second = t.backend->webview("second");
+  }
+
+  Json ok(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
+    auto reply = view->invoke(command, args);
+    EXPECT_TRUE(reply && reply->first)
+        << command << " " << args << ": " << (reply ? reply->second : "no reply");
+    return reply && reply->first ? Json::parse(reply->second) : Json();
+  }
+  std::string refusal(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
+    auto reply = view->invoke(command, args);
+    EXPECT_TRUE(reply && !reply->first) << command << " " << args;
+    return reply ? reply->second : "";
+  }
+};
+
+// The handler ids the page was called with, in order; the scripts are dropped.
+std::vector<int> dispatched(memory::MemoryWebView* view) {
+  std::vector<int> ids;
+  const std::string call = "__FW_EVENT_DISPATCH__(";
+  for (const auto& script : view->evaluated) {
+    auto at = script.rfind(call);
+    if (at != std::string::npos) ids.push_back(std::stoi(script.substr(at + call.size())));
+  }
+  view->evaluated.clear();
+  return ids;
+}
+
+TEST(CoreCommands, EventsReachThePageListenersTheirTargetAllowsAndTheCore) {
+  Fixture f;
+  std::vector<std::string> heard;
+  f.t.handle().listen("demo:x", [&](const Event& e) { heard.push_back(e.payload); });
+  f.ok(f.first, "plugin:event|listen", R"({"event":"demo:x","handler":1})");
+  f.ok(f.second, "plugin:event|listen", R"({"event":"demo:x","handler":2,"target":{"kind":"Any"}})");
+  f.ok(f.second, "plugin:event|listen",
+       R"({"event":"demo:x","handler":3,"target":{"kind":"Webview","label":"elsewhere"}})");
+  f.ok(f.second, "plugin:event|listen", R"({"event":"demo:other","handler":4})");
+  (void)dispatched(f.first);
+  (void)dispatched(f.second);
+
+  struct Case {
+    const char* command;
+    const char* args;
+    std::vector<int> first, second;
+  };
+  const Case cases[] = {
+      {"plugin:event|emit", R"({"event":"demo:x","payload":{"n":1}})", {1}, {2, 3}},
+      {"plugin:event|emit_to", R"({"event":"demo:x","target":{"kind":"Webview","label":"second"}})", {}, {2}},
+      {"plugin:event|emit_to", R"({"event":"demo:x","target":"main"})", {1}, {2}},  // window main holds both
+      {"plugin:event|emit_to", R"({"event":"demo:x","target":"elsewhere"})", {}, {3}},
+      {"plugin:event|emit_to", R"({"event":"demo:x","target":{"kind":"App"}})", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    f.ok(f.second, c.command, c.args);
+    EXPECT_EQ(dispatched(f.first), c.first);
+    EXPECT_EQ(dispatched(f.second), c.second);
+  }
+  // The core hears every page event, whatever its target.
+  EXPECT_EQ(heard.size(), std::size(cases));
+  EXPECT_EQ(heard.front(), R"({"n":1})");
+
+  // The page is called with the event's name, its listener id and the payload.
+  auto id = f.ok(f.first, "plugin:event|listen", R"({"event":"demo:y","handler":9})");
+  f.ok(f.first, "plugin:event|emit", R"({"event":"demo:y","payload":[1,"a"]})");
+  ASSERT_FALSE(f.first->evaluated.empty());
+  EXPECT_NE(f.first->evaluated.back().find(R"(__FW_EVENT_DISPATCH__(9,{"event":"demo:y","id":)" + id.dump() +
+                                           R"(,"payload":[1,"a"]}))"),
+            std::string::npos)
+      << f.first->evaluated.back();
+  f.first->evaluated.clear();
+  f.ok(f.first, "plugin:event|unlisten", R"({"event":"demo:y","eventId":)" + id.dump() + "}");
+  f.ok(f.first, "plugin:event|emit", R"({"event":"demo:y"})");
+  EXPECT_TRUE(dispatched(f.first).empty());
+}
+
+TEST(CoreCommands, EventNamesAreCheckedAndFrameworkEventsCannotBeEmittedByPages) {
+  Fixture f;
+  int heard = 0;
+  f.t.handle().listen("deep-link://new-url", [&](const Event&) { ++heard; });
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* error;  // nullptr: admitted
+  };
+  const Case cases[] = {
+      {"plugin:event|listen", R"({"event":"bad name","handler":1})", "invalid event name"},
+      {"plugin:event|listen", R"({"event":"","handler":1})", "invalid event name"},
+      {"plugin:event|emit", R"({"event":"a.b"})", "invalid event name"},
+      {"plugin:event|listen", R"({"event":"ok","handler":-1})", "handler"},
+      {"plugin:event|listen", R"({"event":"ok","handler":1,"target":{"kind":"Window"}})",
+       "needs a \"label\""},
+      {"plugin:event|emit", R"({"event":"deep-link://new-url","payload":["kestrion://auth?code=x"]})",
+       "raised by the framework only"},
+      {"plugin:event|emit_to", R"({"event":"window:resized","target":"main"})",
+       "raised by the framework only"},
+      {"plugin:event|emit", R"({"event":"menu:activated"})", "raised by the framework only"},
+      {"plugin:event|emit_to", R"({"event":"ok"})", "\"target\""},
+      {"plugin:event|listen", R"({"event":"deep-link://new-url","handler":1})", nullptr},
+      {"plugin:event|emit", R"({"event":"Kestrion_1/a:b-c"})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    if (c.error == nullptr) {
+      f.ok(f.first, c.command, c.args);
+    } else {
+      EXPECT_NE(f.refusal(f.first, c.command, c.args).find(c.error), std::string::npos);
+    }
+  }
+  EXPECT_EQ(heard, 0);
+}
+
+TEST(CoreCommands, ObjectsBelongToTheWebViewThatMadeThemUntilClosed) {
+  Fixture f;
+  const std::string image = R"({"rgba":[1,2,3,4],"width":1,"height":1})";
+  EXPECT_EQ(f.ok(f.first, "plugin:image|new", image), 1);
+  EXPECT_EQ(f.ok(f.second, "plugin:image|new", image), 1);  // ids are per web view
+  EXPECT_EQ(f.ok(f.first, "plugin:image|new", image), 2);
+  f.ok(f.first, "plugin:resources|close", R"({"rid":1})");
+  EXPECT_NE(f.refusal(f.first, "plugin:image|size", R"({"rid":1})").find("no image with id 1"),
+            std::string::npos);
+  EXPECT_NE(f.refusal(f.first, "plugin:resources|close", R"({"rid":1})").find("no resource"),
+            std::string::npos);
+  EXPECT_EQ(f.ok(f.second, "plugin:image|size", R"({"rid":1})"), (Json{{"width", 1}, {"height", 1}}));
+  EXPECT_NE(f.refusal(f.second, "plugin:image|size", R"({"rid":2})").find("no image with id 2"),
+            std::string::npos);
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3],"width":1,"height":1})").find("need 4 bytes"),
+      std::string::npos);
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:image|new", R"({"rgba":[1,2,3,256],"width":1,"height":1})").find("bytes"),
+      std::string::npos);
+  // A menu item is not an image.
+  auto item = f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"a","text":"A"}})");
+  EXPECT_NE(f.refusal(f.first, "plugin:image|size", Json{{"rid", item["rid"]}}.dump()).find("no image"),
+            std::string::npos);
+}
+
+TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
+  Fixture f;
+  f.ok(f.first, "plugin:event|listen", R"({"event":"menu:activated","handler":5})");
+  f.ok(f.second, "plugin:event|listen", R"({"event":"menu:activated","handler":6})");
+  auto check =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"wrap","text":"Retour"}})");
+  auto open =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir"}})");
+  auto sub = f.ok(
+      f.first, "plugin:menu|new",
+      Json{{"kind", "Submenu"}, {"options", {{"text", "Fichier"}, {"items", {open["rid"], check["rid"]}}}}}
+          .dump());
+  auto menu =
+      f.ok(f.first, "plugin:menu|new", Json{{"kind", "Menu"}, {"options", {{"items", {sub["rid"]}}}}}.dump());
+  EXPECT_NE(f.refusal(f.first, "plugin:menu|new",
+                      Json{{"kind", "Submenu"}, {"options", {{"items", {menu["rid"]}}}}}.dump())
+                .find("cannot be an item"),
+            std::string::npos);
+
+  f.ok(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}}.dump());
+  auto* window = f.t.backend->window("main");
+  ASSERT_TRUE(window->last_popup.has_value());
+  ASSERT_EQ(window->last_popup->entries.size(), 2u);
+  EXPECT_EQ(std::get<MenuItem>(window->last_popup->entries[0]).label, "Ouvrir");
+  EXPECT_EQ(window->last_popup_checks, (std::map<std::string, bool>{{"wrap", false}}));
+  (void)dispatched(f.first);
+  (void)dispatched(f.second);
+  window->popup_activated("wrap");
+  EXPECT_EQ(dispatched(f.first), std::vector<int>{5});
+  EXPECT_TRUE(dispatched(f.second).empty());  // the other page did not make the menu
+  EXPECT_EQ(f.ok(f.first, "plugin:menu|is_checked", Json{{"rid", check["rid"]}}.dump()), true);
+
+  // In place of the application's menu: its handler no longer hears these items.
+  std::vector<std::string> shell_heard;
+  f.t.handle().on_menu_event([&](const AppHandle&, const std::string& id) { shell_heard.push_back(id); });
+  f.ok(f.first, "plugin:menu|set_as_app_menu", Json{{"rid", menu["rid"]}}.dump());
+  ASSERT_NE(f.t.backend->menu(), nullptr);
+  ASSERT_EQ(f.t.backend->menu()->submenus.size(), 1u);
+  EXPECT_EQ(f.t.backend->menu()->submenus[0].title, "Fichier");
+  EXPECT_TRUE(f.t.backend->activate_menu_item("open"));
+  EXPECT_EQ(dispatched(f.first), std::vector<int>{5});
+  EXPECT_TRUE(shell_heard.empty());
+  EXPECT_NE(
+      f.refusal(f.first, "plugin:menu|set_as_app_menu", Json{{"rid", sub["rid"]}}.dump()).find("only a menu"),
+      std::string::npos);
+}
+
+TEST(CoreCommands, SizesArePhysicalPixelsWithTheScaleFactor) {
+  Fixture f;
+  auto* window = f.t.backend->window("main");
+  window->scale = 2.0;
+  window->size = PhysicalSize{2560, 1600};
+  EXPECT_EQ(f.ok(f.first, "plugin:window|scale_factor", "{}"), 2.0);
+  EXPECT_EQ(f.ok(f.first, "plugin:window|inner_size", "{}"), (Json{{"width", 2560}, {"height", 1600}}));
+  EXPECT_EQ(f.ok(f.first, "plugin:webview|webview_size", "{}"), (Json{{"width", 1600}, {"height", 1200}}));
+  EXPECT_EQ(f.ok(f.first, "plugin:webview|webview_size", R"({"label":"second"})"),
+            (Json{{"width", 200}, {"height", 200}}));
+  EXPECT_NE(f.refusal(f.first, "plugin:window|inner_size", R"({"label":"nowhere"})").find("no window"),
+            std::string::npos);
+  // Developer builds (these tests) open and close the inspector.
+  f.ok(f.first, "plugin:webview|internal_toggle_devtools", "{}");
+  EXPECT_TRUE(f.first->inspector_open);
+  f.ok(f.first, "plugin:webview|internal_toggle_devtools", "{}");
+  EXPECT_FALSE(f.first->inspector_open);
+}
+
+TEST(CoreCommands, PathsFollowPosixRules) {
+  Fixture f;
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plugin:path|dirname", R"({"path":"/usr/lib/"})", "/usr"},
+      {"plugin:path|dirname", R"({"path":"usr"})", "."},
+      {"plugin:path|dirname", R"({"path":"/"})", "/"},
+      {"plugin:path|dirname", R"({"path":"/usr"})", "/"},
+      {"plugin:path|dirname", R"({"path":"a//b"})", "a"},
+      {"plugin:path|basename", R"({"path":"/usr/lib/"})", "lib"},
+      {"plugin:path|basename", R"({"path":"/"})", "/"},
+      {"plugin:path|basename", R"({"path":"a.txt","ext":"a.txt"})", "a.txt"},
+      {"plugin:path|extname", R"({"path":".bashrc"})", ""},
+      {"plugin:path|extname", R"({"path":"/a.b/c"})", ""},
+      {"plugin:path|normalize", R"({"path":"../a/./b/../../.."})", "../.."},
+      {"plugin:path|normalize", R"({"path":"/../a"})", "/a"},
+      {"plugin:path|normalize", R"({"path":""})", "."},
+      {"plugin:path|join", R"({"paths":["a","","/b"]})", "a/b"},
+      {"plugin:path|join", R"({"paths":[]})", "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    EXPECT_EQ(f.ok(f.first, c.command, c.args), c.expected);
+  }
+  EXPECT_NE(f.refusal(f.first, "plugin:path|join", R"({"paths":["a",1]})").find("list of texts"),
+            std::string::npos);
+  EXPECT_NE(f.refusal(f.first, "plugin:path|dirname", "{}").find("\"path\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace fw::testing
