@@ -1,8 +1,8 @@
 """A second launch hands its arguments to the running instance and exits 0."""
 
+import os
 import socket
 import subprocess
-import os
 import unittest
 
 from harness import IDENTIFIER, ShellTestCase, wait_until
@@ -27,11 +27,34 @@ class SingleInstanceTest(ShellTestCase):
         # The second process built no window.
         self.assertEqual(self.x("search", "--pid", str(second.proc.pid), check=False), "")
 
-    def test_stalled_connections_and_an_over_long_command_line_still_hand_over(self):
+    def test_later_launches_under_load_hand_over_and_leave_the_log_file_alone(self):
         first = self.launch()
         self.wait_report("load")
+
+        # A log file near its limit: a later launch that wrote to it would rotate it away
+        # under the running instance. The running instance has written its start-up line
+        # and is quiet now; a launch without arguments makes it write nothing.
+        self.wait_log("[INFO]")
+        log = self.log_file()
+        with open(log, "ab") as out:
+            out.write(b"#" * (39_990 - log.stat().st_size - 1) + b"\n")
+        before = log.stat()
+        content = log.read_bytes()
+        self.assertEqual(before.st_size, 39_990)
+        second = self.launch()
+        self.assertEqual(second.wait_exit(timeout=20), 0)
+        after = log.stat()
+        self.assertEqual((after.st_ino, after.st_size), (before.st_ino, before.st_size))
+        self.assertEqual(log.read_bytes(), content)
+        self.assertIn("launch handed to the running instance", second.stderr())
+        # The running instance's own next line still lands in the file at the log path.
+        with_link = self.launch(args=["kestrion://autre-chose"])
+        self.assertEqual(with_link.wait_exit(timeout=20), 0)
+        self.wait_log(UNRELATED)
+
         # 30 local clients that connect and then send nothing, or part of a message.
         stalled = []
+        self.addCleanup(lambda: [c.close() for c in stalled])
         for i in range(30):
             conn = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             conn.settimeout(5)
@@ -39,40 +62,21 @@ class SingleInstanceTest(ShellTestCase):
             if i % 2:
                 conn.sendall(b"\x00\x00\x01")
             stalled.append(conn)
-        self.addCleanup(lambda: [c.close() for c in stalled])
-        second = self.launch(args=["kestrion://auth?code=C&state=S"])
-        self.assertEqual(second.wait_exit(timeout=20), 0, second.stderr())
+        third = self.launch(args=["kestrion://auth?code=C&state=S"])
+        self.assertEqual(third.wait_exit(timeout=20), 0, third.stderr())
         # The return link reached the running instance (no sign-in is pending there).
         self.wait_log("retour de connexion sans parcours en cours, ignore")
 
         # Nine links of 120,000 bytes do not fit into one hand-over: the leading eight do,
         # whole and in order, and the launch still ends in the running instance.
         links = [f"kestrion://autre-chose-{i}?x=" + "y" * 120_000 for i in range(9)]
-        third = self.launch(args=links)
-        self.assertEqual(third.wait_exit(timeout=20), 0, third.stderr())
-        self.assertIn("the last 1 argument(s) were not handed over", third.stderr())
-        wait_until(lambda: self.log_text().count(UNRELATED) == 8, what="eight ignored links")
+        fourth = self.launch(args=links)
+        self.assertEqual(fourth.wait_exit(timeout=20), 0, fourth.stderr())
+        self.assertIn("the last 1 argument(s) were not handed over", fourth.stderr())
+        wait_until(lambda: self.log_text().count(UNRELATED) == 1 + 8, what="eight more ignored links")
         self.assertIsNone(first.proc.poll())
-        for shell in (second, third):
+        for shell in (second, with_link, third, fourth):
             self.assertEqual(self.x("search", "--pid", str(shell.proc.pid), check=False), "")
-
-    def test_a_second_launch_leaves_the_log_file_to_the_running_instance(self):
-        first = self.launch()
-        self.wait_report("load")
-        # The running instance's own start-up lines are written by now.
-        self.wait_log("[INFO]")
-        log = self.log_file()
-        with open(log, "ab") as out:
-            out.write(b"#" * (39_990 - log.stat().st_size - 1) + b"\n")
-        self.assertEqual(log.stat().st_size, 39_990)
-        second = self.launch(args=["kestrion://autre-chose"])
-        self.assertEqual(second.wait_exit(timeout=20), 0)
-        # The running instance's next line lands in the file at the log path: nobody
-        # rotated the file away under it.
-        self.wait_log(UNRELATED)
-        self.assertNotIn("launch handed", self.log_text())
-        self.assertIn("launch handed to the running instance", second.stderr())
-        self.assertIsNone(first.proc.poll())
 
 
 class SingleInstanceFocusTest(ShellTestCase):
