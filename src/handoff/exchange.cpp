@@ -189,6 +189,11 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
 
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options) {
   auto token = exchange_native_session(code, verifier, options);
+  // The application is quitting: the task ends with the runtime and tells the page nothing.
+  if (options.cancel && options.cancel->load()) {
+    fw::log::info(TARGET, "echange du code interrompu: fermeture de l'application");
+    return;
+  }
   if (!token) {
     // The failure text stays in the log; the page gets the generic one.
     fw::log::warn(TARGET, "echange du code: {}", token.error());

@@ -21,12 +21,13 @@ std::vector<weburl::Url> app_links(const std::vector<std::string>& args) {
   return links;
 }
 
-void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd) {
+void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd,
+                        std::string activation_token) {
   (void)cwd;
   if (auto window = app.get_window(MAIN_LABEL)) {
     (void)window->unminimize();
     (void)window->show();
-    (void)window->set_focus();
+    (void)window->present(std::move(activation_token));
   }
   for (const auto& link : app_links(args)) auth::handle_deep_link(app, link);
 }

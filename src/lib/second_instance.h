@@ -17,6 +17,9 @@ bool is_app_scheme(const weburl::Url& url);
 std::vector<weburl::Url> app_links(const std::vector<std::string>& args);
 
 // Runs on a worker of the async runtime; the window requests are posted, not awaited.
-void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd);
+// The window is presented with the later launch's activation token, so that a window
+// manager that prevents focus stealing still brings it to the front.
+void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd,
+                        std::string activation_token = {});
 
 }  // namespace kestrion::lib

@@ -440,6 +440,36 @@ TEST(Start, ComponentInitialisationErrorStopsTheBuild) {
   EXPECT_EQ(app.error().message, "component failing: bad setting 3");
 }
 
+// Records the life-cycle calls of all instances in one list.
+class RecordingComponent final : public Component {
+ public:
+  RecordingComponent(std::string name, std::vector<std::string>& calls) : name_(std::move(name)), calls_(calls) {}
+  std::string_view name() const override { return name_; }
+  void before_initialize(const AppHandle&) override { calls_.push_back("before_initialize " + name_); }
+  Status initialize(const AppHandle&, const Json*) override {
+    calls_.push_back("initialize " + name_);
+    return {};
+  }
+  void before_run(const AppHandle&) override { calls_.push_back("before_run " + name_); }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& calls_;
+};
+
+// A component that may end the process before anything opens a file (a later launch that
+// hands over) gets its turn before every component's initialisation.
+TEST(Start, EveryComponentIsAskedBeforeAnyIsInitialised) {
+  std::vector<std::string> calls;
+  Builder b(std::make_unique<memory::MemoryBackend>());
+  b.plugin(std::make_unique<RecordingComponent>("one", calls)).plugin(std::make_unique<RecordingComponent>("two", calls));
+  auto app = b.build(testing::basic_context());
+  ASSERT_TRUE(app) << app.error().message;
+  app->run();
+  EXPECT_EQ(calls, (std::vector<std::string>{"before_initialize one", "before_initialize two", "initialize one",
+                                             "initialize two", "before_run one", "before_run two"}));
+}
+
 TEST(Start, SchemesAreCheckedAtBuild) {
   for (const char* bad : {"app", "Bad Scheme", ""}) {
     Builder b(std::make_unique<memory::MemoryBackend>());

@@ -96,6 +96,7 @@ TEST(PredefinedKeys, EditingKeysAreLeftToTheWebView) {
   }
   EXPECT_EQ(predefined_keys(P::CloseWindow), (std::vector<KeyBinding>{{GDK_KEY_w, CTRL}}));
   EXPECT_EQ(predefined_keys(P::Minimize), (std::vector<KeyBinding>{{GDK_KEY_m, CTRL}}));
+  EXPECT_EQ(predefined_keys(P::Hide), (std::vector<KeyBinding>{{GDK_KEY_h, CTRL}}));
   auto fullscreen = predefined_keys(P::Fullscreen);
   ASSERT_EQ(fullscreen.size(), 2u);
   EXPECT_EQ(fullscreen[0].key, static_cast<guint>(GDK_KEY_F11));

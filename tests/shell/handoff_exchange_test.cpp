@@ -402,6 +402,29 @@ TEST_F(ExchangeTask, AFailureIsLoggedAndThePageGetsTheGenericText) {
   for (std::string_view secret : {"C0DE", "VER1FIER"}) EXPECT_FALSE(logs.mentions(secret)) << secret;
 }
 
+// Quitting mid-exchange: the task ends with the runtime; the page hears nothing of it.
+TEST_F(ExchangeTask, QuittingDuringTheExchangeEndsItSilently) {
+  TestShell shell({.page = in_app_page()});
+  LogCapture logs;
+  auto silent = options("silent");
+  silent.timeout = std::chrono::seconds(60);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  silent.cancel = cancel;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    exchange_code_task(shell.handle(), "C0DE", "VER1FIER", silent);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  cancel->store(true);
+  EXPECT_TRUE(shell.backend().drain_until([&] { return done.load(); }));
+  worker.join();
+  shell.backend().run_until_idle();
+  EXPECT_TRUE(shell.evaluated().empty());
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            std::vector<std::string>{"INFO echange du code interrompu: fermeture de l'application"});
+}
+
 TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
   struct Case {
     std::string page;

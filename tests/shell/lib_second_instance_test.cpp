@@ -69,6 +69,25 @@ TEST(SecondInstance, BringsTheMainWindowBackFromAWorkerThread) {
   EXPECT_TRUE(log.at(AUTH).empty());
 }
 
+// Focus asked from a posted task carries no event time; the later launch's token stands
+// for the user's action instead.
+TEST(SecondInstance, PresentsTheMainWindowWithTheLaterLaunchsActivationToken) {
+  BareApp app;
+  app.main_window();
+  auto* native = app.native_window("main");
+  native->minimized = true;
+  native->focused = false;
+  std::thread worker([&] {
+    on_second_instance(app.handle(), {"/usr/bin/kestrion-desktop"}, "/home/u", "launcher-1_TIME42");
+    on_second_instance(app.handle(), {"/usr/bin/kestrion-desktop"}, "/home/u", "");
+  });
+  worker.join();
+  app.backend().run_until_idle();
+  EXPECT_EQ(native->activation_tokens, (std::vector<std::string>{"launcher-1_TIME42", ""}));
+  EXPECT_FALSE(native->minimized);
+  EXPECT_TRUE(native->focused);
+}
+
 TEST(SecondInstance, HandsEveryLinkOnInOrderEvenWithoutAWindow) {
   BareApp app;
   LogCapture log;

@@ -15,11 +15,16 @@ using fw::UniqueFd;
 
 Result<bool> hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args,
                        std::string_view cwd, std::chrono::milliseconds timeout) {
+  return hand_over(socket_path, Launch{args, std::string(cwd), {}}, timeout);
+}
+
+Result<bool> hand_over(const std::filesystem::path& socket_path, const Launch& launch,
+                       std::chrono::milliseconds timeout) {
   auto address = component_support::unix_address(socket_path);
   if (!address) return std::unexpected(address.error());
-  const std::string frame = encode_message(Launch{args, std::string(cwd)});
+  std::string frame = encode_message(launch);
   if (frame.size() - wire::HEADER_BYTES > MAX_MESSAGE_BYTES)
-    return fw::error("the command line is too long to hand over ({} bytes)", frame.size());
+    frame = encode_message(fit_to_message(launch).launch);
 
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return fw::error("cannot create a socket: {}", std::strerror(errno));

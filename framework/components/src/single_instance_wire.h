@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+namespace fw::single_instance {
+// Printable ASCII without blanks, at most MAX_ACTIVATION_TOKEN_BYTES bytes.
+bool usable_activation_token(std::string_view token);
+}  // namespace fw::single_instance
+
 namespace fw::single_instance::wire {
 
 inline constexpr std::size_t HEADER_BYTES = 4;

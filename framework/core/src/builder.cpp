@@ -112,6 +112,14 @@ Result<App> Builder::build(AppContext context) {
   }
   core->components = std::move(impl_->components);
 
+  // A process that only hands its launch to a running instance ends in here, before any
+  // component opens the files that the running instance writes.
+  {
+    AppHandle early(core);
+    for (Component* c : core->component_list())
+      detail::guarded("component before_initialize", [&] { c->before_initialize(early); });
+  }
+
   core->local_schemes.emplace(ASSET_SCHEME);
   if (auto st = core->backend->register_uri_scheme(std::string(ASSET_SCHEME), detail::make_asset_handler(core)); !st)
     return error("asset protocol: {}", st.error().message);

@@ -85,6 +85,10 @@ Status Window::hide() const {
 Status Window::set_focus() const {
   return request(app_core_, record_, "set_focus", [](NativeWindow& w) { return w.set_focus(); });
 }
+Status Window::present(std::string activation_token) const {
+  return request(app_core_, record_, "present",
+                 [token = std::move(activation_token)](NativeWindow& w) { return w.present(token); });
+}
 Status Window::set_fullscreen(bool fullscreen) const {
   return request(app_core_, record_, "set_fullscreen", [fullscreen](NativeWindow& w) { return w.set_fullscreen(fullscreen); });
 }

@@ -1,6 +1,9 @@
 #include "gtk_window.h"
 
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -558,6 +561,23 @@ Status GtkNativeWindow::hide() {
 Status GtkNativeWindow::set_focus() {
   if (auto ok = alive(); !ok) return ok;
   gtk_window_present_with_time(state_->window, gtk_get_current_event_time());
+  return {};
+}
+
+Status GtkNativeWindow::present(const std::string& activation_token) {
+  if (auto ok = alive(); !ok) return ok;
+  if (activation_token.empty()) return set_focus();
+  // A posted task has no event time of its own, and window managers that prevent focus
+  // stealing ignore a request without one. The token of the launch that asked says that
+  // the user did ask: on X11 it names the startup sequence and carries the time of the
+  // user's action; on Wayland it is an xdg-activation token.
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(state_->window));
+  if (GDK_IS_WAYLAND_DISPLAY(display))
+    gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+#endif
+  gtk_window_set_startup_id(state_->window, activation_token.c_str());
+  gtk_window_present_with_time(state_->window, GDK_CURRENT_TIME);
   return {};
 }
 

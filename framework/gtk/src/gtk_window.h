@@ -78,6 +78,7 @@ class GtkNativeWindow final : public NativeWindow {
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Status present(const std::string& activation_token) override;
   Status set_fullscreen(bool fullscreen) override;
   Status set_position(PhysicalPosition position) override;
   Status set_size(PhysicalSize size) override;

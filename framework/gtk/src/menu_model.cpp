@@ -146,6 +146,8 @@ std::string predefined_label(PredefinedItem item, std::string_view app_name) {
 std::vector<KeyBinding> predefined_keys(PredefinedItem item) {
   auto ctrl = [](guint k) { return KeyBinding{k, CTRL}; };
   switch (item) {
+    case PredefinedItem::Hide:
+      return {ctrl(GDK_KEY_h)};
     case PredefinedItem::Quit:
       return {ctrl(GDK_KEY_q)};
     case PredefinedItem::Undo:

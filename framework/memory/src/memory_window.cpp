@@ -111,6 +111,12 @@ Status MemoryWindow::set_focus() {
   return {};
 }
 
+Status MemoryWindow::present(const std::string& activation_token) {
+  if (destroyed) return destroyed_error(entry);
+  activation_tokens.push_back(activation_token);
+  return set_focus();
+}
+
 Status MemoryWindow::set_fullscreen(bool on) {
   if (destroyed) return destroyed_error(entry);
   fullscreen = on;

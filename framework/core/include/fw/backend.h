@@ -120,6 +120,12 @@ class NativeWindow {
   virtual Status show() = 0;
   virtual Status hide() = 0;
   virtual Status set_focus() = 0;
+  // set_focus with a launcher's activation token (empty: none); backends without a use
+  // for the token just focus.
+  virtual Status present(const std::string& activation_token) {
+    (void)activation_token;
+    return set_focus();
+  }
   virtual Status set_fullscreen(bool fullscreen) = 0;
   virtual Status set_position(PhysicalPosition position) = 0;
   virtual Status set_size(PhysicalSize size) = 0;

@@ -21,6 +21,9 @@ class Component {
   virtual ~Component() = default;
   virtual std::string_view name() const = 0;
 
+  // At build time, in registration order, before any component is initialised: nothing has
+  // opened a file or a window yet. May end the process (a later launch hands over here).
+  virtual void before_initialize(const AppHandle& app) { (void)app; }
   // At build time, in registration order, with the component's settings (nullptr: none).
   // An error stops the build.
   virtual Status initialize(const AppHandle& app, const Json* settings) { (void)app; (void)settings; return {}; }

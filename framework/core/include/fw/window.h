@@ -49,6 +49,10 @@ class Window {
   Status show() const;
   Status hide() const;
   Status set_focus() const;
+  // Brings the window to the front and focuses it on behalf of the launch that gave
+  // `activation_token` (its XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID), which window
+  // managers that prevent focus stealing honour; empty: as set_focus.
+  Status present(std::string activation_token) const;
   Status set_fullscreen(bool fullscreen) const;
   Status set_position(PhysicalPosition position) const;
   Status set_size(PhysicalSize size) const;

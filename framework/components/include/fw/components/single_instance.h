@@ -2,9 +2,13 @@
 // directory to the running instance over a Unix socket in a private directory, then ends.
 //
 // Wire form of one hand-over: a 4-byte big-endian length, then the JSON text
-// {"args":[...],"cwd":"..."}; the running instance answers "ok". The arguments are the
-// whole argv of the later launch, argv[0] included (callbacks that look for URLs skip it as
-// they skip any other non-URL argument). Invalid UTF-8 in an argument is carried as U+FFFD.
+// {"args":[...],"cwd":"...","activation_token":"..."}; the running instance answers "ok".
+// The arguments are the whole argv of the later launch, argv[0] included (callbacks that
+// look for URLs skip it as they skip any other non-URL argument), or as many of them, in
+// order, as fit into MAX_MESSAGE_BYTES. Invalid UTF-8 in an argument is carried as U+FFFD.
+// "activation_token" (the later launch's XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID) is
+// left out when there is none; a reader that does not know it skips it, and a message
+// without it reads as a launch without a token.
 #pragma once
 
 #include <sys/types.h>
@@ -32,21 +36,39 @@ struct AppCore;
 namespace single_instance {
 
 // Runs on a worker of the async runtime, once per later launch, in the order of arrival.
-using SecondInstanceCallback =
-    std::function<void(const AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+// `activation_token` lets the window be brought to the front on behalf of the later launch
+// (empty when it had none).
+using SecondInstanceCallback = std::function<void(const AppHandle& app, std::vector<std::string> args,
+                                                  std::string cwd, std::string activation_token)>;
 
 struct Launch {
   std::vector<std::string> args;
   std::string cwd;
+  std::string activation_token;
   friend bool operator==(const Launch&, const Launch&) = default;
 };
 
 inline constexpr std::size_t MAX_MESSAGE_BYTES = std::size_t{1} << 20;
+// Longer tokens, or ones with other than printable ASCII, are no token of a launcher.
+inline constexpr std::size_t MAX_ACTIVATION_TOKEN_BYTES = 1024;
 
 // The length prefix and the JSON text.
 std::string encode_message(const Launch& launch);
-// The JSON text after the length prefix.
+// The JSON text after the length prefix. An unusable activation token is dropped, not
+// the launch.
 Result<Launch> decode_message_body(std::string_view body);
+
+struct FittedLaunch {
+  Launch launch;
+  std::size_t dropped_args = 0;
+};
+// The launch with the longest leading run of its arguments whose message body stays
+// within `max_body_bytes`; the arguments after it are dropped.
+FittedLaunch fit_to_message(Launch launch, std::size_t max_body_bytes = MAX_MESSAGE_BYTES);
+
+// The token a launcher gave this process: XDG_ACTIVATION_TOKEN, else DESKTOP_STARTUP_ID;
+// empty when neither holds a usable one.
+std::string activation_token_from_environment();
 
 // A directory fit to hold the socket: a real directory (not a symlink) owned by `owner`
 // with mode 0700.
@@ -60,7 +82,10 @@ Result<std::filesystem::path> choose_socket_directory(std::string_view identifie
 
 // The client side of a later launch. true: the running instance took the launch;
 // false: nobody listens on the path (no socket, or a stale one); an error otherwise
-// (no answer within `timeout`, refused, message too long).
+// (no answer within `timeout`, refused). A launch too long for one message is cut as
+// fit_to_message cuts it.
+Result<bool> hand_over(const std::filesystem::path& socket_path, const Launch& launch,
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
 Result<bool> hand_over(const std::filesystem::path& socket_path, const std::vector<std::string>& args,
                        std::string_view cwd,
                        std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
@@ -71,12 +96,16 @@ struct ServerOptions {
   // Which peer user may hand over; empty: only our own uid.
   std::function<bool(uid_t)> peer_allowed;
   std::size_t max_message_bytes = MAX_MESSAGE_BYTES;
+  // From its accept to its answer, per connection.
   std::chrono::milliseconds read_timeout{2000};
   std::chrono::milliseconds lock_timeout{3000};
+  // Connections read at the same time; further ones wait in the backlog.
+  std::size_t max_connections = 64;
 };
 
-// The listening side: a thread that accepts one connection at a time, checks the peer's
-// uid, reads one message, answers and hands the launch on.
+// The listening side: a thread that accepts connections and reads them side by side, each
+// within its own deadline, so a client that stalls holds up nobody else. It checks each
+// peer's uid, reads one message, answers and hands the launch on.
 class Server {
  public:
   using LaunchHandler = std::function<void(Launch)>;
@@ -104,8 +133,12 @@ struct Options {
   std::optional<std::filesystem::path> directory;  // skips choose_socket_directory
   std::filesystem::path fallback_base = "/tmp";
   std::function<bool(uid_t)> peer_allowed;              // empty: our own uid only
-  std::function<void()> end_process;                    // empty: flush stdio, _Exit(0)
+  // Ends a later launch: 0 once handed over, 1 when a running instance never took it.
+  std::function<void(int status)> end_process;          // empty: flush stdio, _Exit(status)
   std::function<std::vector<std::string>()> arguments;  // empty: /proc/self/cmdline
+  std::function<std::string()> activation_token;        // empty: from the environment
+  // How long a later launch keeps trying an instance that is alive but does not answer.
+  std::chrono::milliseconds hand_over_window{5000};
 };
 
 class SingleInstance final : public Component {
@@ -114,6 +147,10 @@ class SingleInstance final : public Component {
   ~SingleInstance() override;
 
   std::string_view name() const override { return "single-instance"; }
+  // Hands the launch over and ends the process, or becomes the running instance. Runs
+  // before the other components open the log file that the running instance writes.
+  void before_initialize(const AppHandle& app) override;
+  // Launches that arrived since before_initialize reach the callback from here on.
   void before_run(const AppHandle& app) override;
   void exiting(const AppHandle& app) override;
 
@@ -123,7 +160,11 @@ class SingleInstance final : public Component {
  private:
   struct Queue;
   void deliver(Launch launch);
+  void drain();  // with queue_->draining set by the caller
+  void end_process(int status) const;
 
+  // Said once logging is up: before it, a warning would reach no log.
+  std::vector<std::string> deferred_warnings_;
   SecondInstanceCallback callback_;
   Options options_;
   std::weak_ptr<detail::AppCore> app_;

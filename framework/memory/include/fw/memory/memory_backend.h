@@ -142,6 +142,7 @@ class MemoryWindow final : public NativeWindow {
   Status show() override;
   Status hide() override;
   Status set_focus() override;
+  Status present(const std::string& activation_token) override;  // records the token
   Status set_fullscreen(bool fullscreen) override;
   Status set_position(PhysicalPosition p) override;
   Status set_size(PhysicalSize s) override;
@@ -173,6 +174,7 @@ class MemoryWindow final : public NativeWindow {
   bool destroyed = false;
   int drags = 0;
   int close_requests = 0;
+  std::vector<std::string> activation_tokens;  // one per present(), in order
   // Questions that fail (tests of error paths).
   bool fail_scale = false, fail_size = false, fail_state_queries = false;
   std::vector<MemoryWebView*> children;  // owned by the core through unique_ptr
