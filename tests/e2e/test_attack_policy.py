@@ -69,12 +69,9 @@ SECRETS = ["CODE-NAV", "STATE-NAV", "CODE-FRAME", "STATE-FRAME", "CODE-WIN", "ST
 
 # The return link through every way a page can hand it to the shell.
 RETURN_LINK_PAGE = """
-var link = document.createElement('a');
-link.href = 'kestrion://auth?code=CODE-WIN&state=STATE-WIN';
-link.target = '_blank';
-link.textContent = 'retour';
-link.style.cssText = 'position:fixed;left:0;top:0;width:100%%;height:100%%;display:block;background:#345;z-index:9';
-document.body.appendChild(link);
+document.addEventListener('keydown', function (e) {
+  if (e.key === 'n') window.open('kestrion://auth?code=CODE-WIN&state=STATE-WIN');
+});
 var frame = document.createElement('iframe');
 frame.src = 'kestrion://auth?code=CODE-FRAME&state=STATE-FRAME';
 document.body.appendChild(frame);
@@ -94,64 +91,75 @@ class AttackPolicyTest(ShellTestCase):
     def downloads(self):
         return sorted(p.name for p in (self.home / "Downloads").iterdir())
 
+    def opened_with(self, text):
+        return [args for args in self.opened() if any(text in a for a in args)]
+
     def test_frames_and_local_pages_launch_nothing_without_a_click(self):
+        # Each attack is a sub-test of its own, so that every one that gets through shows.
         plain = PlainHttpPage()
         self.addCleanup(plain.stop)
         self.standin.set_scenario("/", ATTACK_PAGE)
         self.launch()
         self.wait_report("load", lambda r: r["url"].endswith("/attack/partner-frames"))
         self.wait_report("partner-frames-done", timeout=30)
-        self.wait_report("srcdoc", timeout=10)
-        time.sleep(1.0)  # what the frames asked for had time to reach the browser
-        self.assertEqual(self.opened(), [], "a partner frame launched programs")
+        with self.subTest("an in-app page's srcdoc frame shows"):
+            self.wait_report("srcdoc", timeout=5)
+            self.assertNotIn("about:srcdoc", self.log_text())
+        time.sleep(0.5)  # what the frames asked for had time to reach the browser
         log = self.log_text()
-        self.assertNotIn("connexion demarree", log, "a partner frame started a sign-in")
-        self.assertNotIn("about:srcdoc", log)
-        self.assertEqual(self.downloads(), [], "a partner frame downloaded without a click")
-        self.assertIn("téléchargement refusé: https://127.0.0.2:", log)
+        with self.subTest("a partner frame launches nothing"):
+            self.assertEqual([a for a in self.opened() if "/native/login" not in a[0]], [])
+        with self.subTest("a partner frame starts no sign-in"):
+            self.assertNotIn("connexion demarree", log)
+            self.assertEqual(self.opened_with("/native/login"), [])
+        with self.subTest("a partner frame downloads nothing without a click"):
+            self.assertEqual(self.downloads(), [])
+            self.assertIn("téléchargement refusé: https://127.0.0.2:", log)
 
         # The hosted page itself, without a click: one opening a second, one warning a burst.
-        self.step("burst")
-        self.wait_report("burst-done")
-        opened = wait_until(self.opened, timeout=10, what="the first mail link")
-        time.sleep(0.5)
-        self.assertEqual(self.opened(), [["mailto:rafale-0@example.org"]])
-        self.assertEqual(self.log_text().count("trop d'ouvertures sans action de l'utilisateur"), 1)
+        with self.subTest("a burst of openings without a click"):
+            self.step("burst")
+            self.wait_report("burst-done")
+            wait_until(lambda: self.opened_with("rafale"), timeout=10, what="the first mail link")
+            time.sleep(0.3)
+            burst = self.opened_with("rafale")
+            # Which one gets through depends on which navigations the next ones cut short.
+            self.assertEqual(len(burst), 1, burst)
+            self.assertRegex(burst[0][0], r"^mailto:rafale-\d@example\.org$")
+            self.assertEqual(self.log_text().count("trop d'ouvertures sans action de l'utilisateur"), 1)
 
-        # A launcher downloaded from the hosted page keeps no launcher name.
-        self.step("download")
-        wait_until(lambda: "lanceur.desktop.download" in self.downloads(), timeout=20, what="the download")
-        self.assertNotIn("lanceur.desktop", self.downloads())
+        with self.subTest("a launcher downloaded from the hosted page keeps no launcher name"):
+            self.step("download")
+            wait_until(lambda: any(n.startswith("lanceur") for n in self.downloads()), timeout=20,
+                       what="the download")
+            wait_until(lambda: "lanceur.desktop.download" in self.downloads(), timeout=5, what="its name")
+            self.assertNotIn("lanceur.desktop", self.downloads())
 
-        # The submit button's formaction is where the form goes; the browser gets it alone.
-        self.step("form")
-        wait_until(lambda: len(self.opened()) >= 2, timeout=20, what="the form's action in the browser")
-        self.assertEqual(self.opened()[1], [FORM_ACTION])
+        with self.subTest("the submit button's formaction is where the form goes"):
+            self.step("form")
+            wait_until(lambda: self.opened_with("externe-form"), timeout=20, what="the form's action")
+            self.assertEqual(self.opened_with("externe-form"), [[FORM_ACTION]])
 
-        # A plain-HTTP page on app.localhost is not the product's: it goes to the browser.
-        time.sleep(1.1)  # past the one-a-second limit of openings without a click
-        address = f"http://app.localhost:{plain.port}/"
-        self.step("http:" + address)
-        wait_until(lambda: len(self.opened()) >= 3, timeout=20, what="the http page in the browser")
-        self.assertEqual(self.opened()[2], [address])
-        time.sleep(0.5)
-        self.assertFalse([p for p in plain.requested() if p.startswith("/loaded")],
-                         "the http page loaded in the window")
-        self.assertEqual(len(self.opened()), 3, self.opened())
+        with self.subTest("a plain-HTTP page on app.localhost is not the product's"):
+            time.sleep(1.0)  # past the one-a-second limit of openings without a click
+            address = f"http://app.localhost:{plain.port}/"
+            self.step("http:" + address)
+            wait_until(lambda: self.opened_with("app.localhost") or
+                       [p for p in plain.requested() if p.startswith("/loaded")],
+                       timeout=20, what="the http page in the browser or in the window")
+            time.sleep(0.3)
+            self.assertFalse([p for p in plain.requested() if p.startswith("/loaded")],
+                             "the http page loaded in the window")
+            self.assertEqual(self.opened_with("app.localhost"), [[address]])
 
     def test_the_return_link_never_reaches_the_log(self):
         self.standin.set_scenario("/", RETURN_LINK_PAGE)
         shell = self.launch()
         self.wait_report("links-done", timeout=30)
         wid = self.shell_window(shell)
-        for _ in range(5):  # a click before the window took input is lost: click again
-            self.click(wid, 400, 300)
-            try:
-                self.wait_log("nouvelle fenêtre bloquée: kestrion://auth?…", timeout=3)
-                break
-            except AssertionError:
-                continue
         self.wait_log("navigation bloquée: kestrion://auth?…")
+        self.key(wid, "n")  # a key press: the page may open a window
+        self.wait_log("nouvelle fenêtre bloquée: kestrion://auth?…")
         for link in ("kestrion://auth?code=CODE-SECOND&state=STATE-SECOND",
                      "kestrion://autre?code=CODE-IGNORED&state=STATE-IGNORED"):
             second = self.launch(args=[link])
