@@ -414,6 +414,7 @@ TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
       {"app://localhost/index.html", true},  // the start page
       {"https://example.org/", false},
       {"http://localhost:3000/", false},  // a loopback development page
+      {"http://app.localhost:47645/", false},  // any local process may serve that host over http
       {"https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay", false},
   };
   for (const auto& c : cases) {
