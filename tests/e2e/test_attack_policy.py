@@ -33,9 +33,8 @@ document.body.appendChild(partner);
 var steps = {
   burst: function () {
     for (var i = 0; i < 10; i++) {
-      (function (n) { setTimeout(function () { location.href = 'mailto:rafale-' + n + '@example.org'; }, n * 60); })(i);
+      (function (n) { setTimeout(function () { location.href = 'mailto:rafale-' + n + '@example.org'; }, n * 10); })(i);
     }
-    setTimeout(function () { kreport('burst-done', {}); }, 900);
   },
   download: function () { location.href = '/attack/lanceur'; },
   form: function () {
@@ -119,9 +118,9 @@ class AttackPolicyTest(ShellTestCase):
         # The hosted page itself, without a click: one opening a second, one warning a burst.
         with self.subTest("a burst of openings without a click"):
             self.step("burst")
-            self.wait_report("burst-done")
-            wait_until(lambda: self.opened_with("rafale"), timeout=10, what="the first mail link")
-            time.sleep(0.3)
+            # The burst's own navigations cut short the page's requests: watch the browser.
+            wait_until(lambda: self.opened_with("rafale"), timeout=20, what="the first mail link")
+            time.sleep(0.8)
             burst = self.opened_with("rafale")
             # Which one gets through depends on which navigations the next ones cut short.
             self.assertEqual(len(burst), 1, burst)
