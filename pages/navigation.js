@@ -209,7 +209,19 @@
       if (!(form instanceof HTMLFormElement)) {
         return;
       }
-      const action = form.getAttribute("action");
+      // The button that submitted decides where the form goes, over the form's own values.
+      const submitter = event.submitter instanceof HTMLElement ? event.submitter : null;
+      const fromSubmitter = function (name) {
+        return submitter && submitter.hasAttribute(name) ? submitter.getAttribute(name) : null;
+      };
+      const formaction = fromSubmitter("formaction");
+      const action = formaction !== null ? formaction : form.getAttribute("action");
+      const formtarget = fromSubmitter("formtarget");
+      const target = formtarget !== null ? formtarget : form.getAttribute("target") || "";
+      // Aimed at a named frame of the page: that frame loads it.
+      if (target !== "" && target.charAt(0) !== "_") {
+        return;
+      }
       if (!action || !isExternal(action)) {
         return;
       }

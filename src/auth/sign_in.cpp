@@ -10,7 +10,6 @@
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
 #include "handoff/exchange.h"
-#include "lib/fatal.h"
 #include "navigation/opener.h"
 #include "navigation/url_class.h"
 
@@ -81,17 +80,40 @@ std::string sign_in_url(std::string_view challenge, std::string_view state) {
   return url;
 }
 
-void start_login(const fw::AppHandle& app) { start_login(app, SIGN_IN_TIMEOUT); }
+void start_login(const fw::AppHandle& app) { start_login(app, LoginStart{}); }
 
 void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout) {
+  start_login(app, LoginStart{.user_gesture = true, .timeout = timeout});
+}
+
+void start_login(const fw::AppHandle& app, LoginStart start) {
   auto [verifier, challenge] = pkce_pair();
   std::string state = pkce_pair().first;
   std::string state_for_timeout = state;
   const std::string url = sign_in_url(challenge, state);
 
-  if (auto sign_in = app.state<SignInState>()) {
-    std::lock_guard lock(sign_in->mutex);
-    sign_in->pending = PendingSignIn{std::move(verifier), std::move(challenge), std::move(state)};
+  std::optional<std::uint64_t> generation;
+  auto sign_in = app.state<SignInState>();
+  if (sign_in) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(sign_in->mutex);
+      // A page cannot restart the sign-in in a loop: without a click, a pending one stays
+      // for a while.
+      if (!start.user_gesture && sign_in->pending && sign_in->last_start &&
+          now - *sign_in->last_start < GESTURELESS_RESTART_INTERVAL) {
+        generation.reset();
+      } else {
+        sign_in->pending = PendingSignIn{std::move(verifier), std::move(challenge), std::move(state)};
+        sign_in->last_start = now;
+        generation = ++sign_in->timeout_generation;
+      }
+    }
+    if (!generation) {
+      fw::log::warn(TARGET, "connexion deja en cours, nouveau depart sans action de l'utilisateur refuse");
+      return;
+    }
+    sign_in->timeout_wake.notify_all();  // the previous start's time-out ends now
   }
   fw::log::info(TARGET, "connexion demarree, retour attendu sur {}://{}", APP_SCHEME, RETURN_HOST);
 
@@ -101,10 +123,12 @@ void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout) {
     emit_credential_error(app, fmt::format("Navigateur non ouvert : {}", opened.error().message));
     return;
   }
-  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout), timeout]() mutable {
-    login_timeout(std::move(app), std::move(state), timeout);
-  });
-  if (!spawned) lib::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
+  auto spawned = fw::spawn_detached(
+      [app, state = std::move(state_for_timeout), timeout = start.timeout, generation = generation.value_or(0)]() mutable {
+        login_timeout(std::move(app), std::move(state), timeout, generation);
+      });
+  // A handler never stops the application: this sign-in simply has no time-out.
+  if (!spawned) fw::log::warn(TARGET, "delai de connexion non surveille: {}", spawned.error().message);
 }
 
 void login_timeout(fw::AppHandle app, std::string state) {
@@ -112,12 +136,27 @@ void login_timeout(fw::AppHandle app, std::string state) {
 }
 
 void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait) {
-  std::this_thread::sleep_for(wait);
+  std::uint64_t generation = 0;
+  if (auto sign_in = app.state<SignInState>()) {
+    std::lock_guard lock(sign_in->mutex);
+    generation = sign_in->timeout_generation;
+  }
+  login_timeout(std::move(app), std::move(state), wait, generation);
+}
+
+void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait,
+                   std::uint64_t generation) {
   auto sign_in = app.state<SignInState>();
-  if (!sign_in) return;
+  if (!sign_in) {
+    std::this_thread::sleep_for(wait);
+    return;
+  }
   bool expired = false;
   {
-    std::lock_guard lock(sign_in->mutex);
+    std::unique_lock lock(sign_in->mutex);
+    const bool replaced = sign_in->timeout_wake.wait_for(
+        lock, wait, [&] { return sign_in->timeout_generation != generation; });
+    if (replaced) return;  // a later start watches its own sign-in
     // Only this start's record: a later start has replaced it with its own.
     if (sign_in->pending && sign_in->pending->state == state) {
       sign_in->pending.reset();

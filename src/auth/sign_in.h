@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ namespace kestrion::auth {
 
 inline constexpr std::size_t PKCE_RANDOM_BYTES = 32;
 inline constexpr std::chrono::seconds SIGN_IN_TIMEOUT{300};
+// A start that no user gesture asked for replaces a pending sign-in at most this often.
+inline constexpr std::chrono::seconds GESTURELESS_RESTART_INTERVAL{10};
 inline constexpr std::string_view NATIVE_LOGIN_PATH = "/native/login";
 inline constexpr std::string_view SIGN_IN_PROVIDER = "google";
 inline constexpr std::string_view AUTH_HANDLER_PATH = "/__/auth/handler";
@@ -33,10 +37,20 @@ struct PendingSignIn {
   std::string state;
 };
 
-// At most one sign-in is pending; a new start replaces the record.
+// At most one sign-in is pending; a new start replaces the record. One time-out watches
+// it: each start moves `timeout_generation` on and wakes the time-out of the one before,
+// which then ends at once.
 struct SignInState {
   std::mutex mutex;
   std::optional<PendingSignIn> pending;
+  std::optional<std::chrono::steady_clock::time_point> last_start;
+  std::uint64_t timeout_generation = 0;
+  std::condition_variable timeout_wake;
+};
+
+struct LoginStart {
+  bool user_gesture = true;
+  std::chrono::milliseconds timeout = SIGN_IN_TIMEOUT;
 };
 
 // (verifier, challenge): 32 random bytes in base64url, and the S256 challenge of it.
@@ -50,17 +64,23 @@ std::string encode_query_value(std::string_view value);
 // Opens the hosted application's native-login page in the system browser. The second
 // form takes the life of the pending sign-in (tests shorten it; the first passes
 // SIGN_IN_TIMEOUT).
+// A start without a user gesture does not replace a sign-in pending for less than
+// GESTURELESS_RESTART_INTERVAL (it is refused with a warning).
 void start_login(const fw::AppHandle& app);
 void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout);
+void start_login(const fw::AppHandle& app, LoginStart start);
 
 // The sign-in URL for a challenge and a state: TARGET_URL/native/login?challenge=..
 // &state=..&provider=google, built as text.
 std::string sign_in_url(std::string_view challenge, std::string_view state);
 
 // Body of the one-shot time-out thread of one sign-in: waits `wait` (SIGN_IN_TIMEOUT in
-// the first form), then clears the pending record if it is still this sign-in's.
+// the first form), then clears the pending record if it is still this sign-in's. It ends
+// early, doing nothing, when a later start takes over (the generation moved on).
 void login_timeout(fw::AppHandle app, std::string state);
 void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait);
+void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait,
+                   std::uint64_t generation);
 
 // Raises "kestrion-native:credential-error" with the message in the content web view.
 void emit_credential_error(const fw::AppHandle& app, std::string_view message);

@@ -24,9 +24,21 @@ int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
+struct ReplyBody {
+  std::string text;
+  bool too_long = false;
+};
+
+// Stops the transfer (a short write) once the reply would pass its cap.
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto& body = *static_cast<ReplyBody*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > MAX_EXCHANGE_REPLY_BYTES - body.text.size()) {
+    body.too_long = true;
+    return 0;
+  }
+  body.text.append(data, bytes);
+  return bytes;
 }
 
 struct CurlDeleter {
@@ -126,7 +138,7 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
   }
   std::unique_ptr<curl_slist, SlistDeleter> headers(list);
   if (!headers) return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
-  std::string reply;
+  ReplyBody reply;
   char error_buffer[CURL_ERROR_SIZE] = {};
   const std::string url(options.endpoint);
   CURL* handle = curl.get();
@@ -166,10 +178,14 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
     return std::unexpected(fmt::format("echange impossible: {}", description));
   }
   const std::string status_line = status_text(status);
+  if (reply.too_long) {
+    return std::unexpected(fmt::format("reponse du serveur illisible ({}): plus de {} octets", status_line,
+                                       MAX_EXCHANGE_REPLY_BYTES));
+  }
   if (result != CURLE_OK) {
     return std::unexpected(fmt::format("reponse du serveur illisible ({}): {}", status_line, description));
   }
-  auto response = read_exchange_response(reply);
+  auto response = read_exchange_response(reply.text);
   if (!response) {
     return std::unexpected(fmt::format("reponse du serveur illisible ({}): {}", status_line, response.error().message));
   }

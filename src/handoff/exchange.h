@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,8 @@ namespace kestrion::handoff {
 
 inline constexpr std::string_view EXCHANGE_ENDPOINT = settings::EXCHANGE_ENDPOINT;
 inline constexpr std::chrono::seconds EXCHANGE_TIMEOUT{20};
+// A reply is a few hundred bytes; a longer one is refused instead of read into memory.
+inline constexpr std::size_t MAX_EXCHANGE_REPLY_BYTES = 64 * 1024;
 inline constexpr std::string_view RESUME_FAILED_TEXT = "La connexion n'a pas pu être reprise.";
 
 // window.dispatchEvent(new CustomEvent('<event>',{detail:<detail>})); with the detail

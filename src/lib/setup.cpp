@@ -62,7 +62,8 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
   builder.user_agent(content_user_agent(app.package_info().version))
       .initialization_script_for_main_frame(target_script(settings::TARGET_URL))
       .initialization_script_for_main_frame(navigation::navigation_script_for(chrome::PLATFORM))
-      .on_navigation([policy](const weburl::Url& url) { return navigation::navigation_policy(policy, url); })
+      .on_navigation(
+          [policy](const fw::NavigationRequest& request) { return navigation::navigation_policy(policy, request); })
       .on_new_window([policy](const weburl::Url& url, const fw::NewWindowFeatures& features) {
         return navigation::new_window_policy(policy, url, features);
       })

@@ -43,7 +43,8 @@ UrlClass classify_url(const weburl::Url& url, bool allow_loopback) noexcept {
   }
   if (scheme == "http") {
     if (!host || host->empty()) return UrlClass::Blocked;
-    if (*host == fw::SHELL_HOST) return UrlClass::InApp;
+    // The shell's pages are served on the asset scheme, never over http on SHELL_HOST: any
+    // local process could answer on that host, so it earns no trust here.
     if (allow_loopback && is_loopback_host(*host)) return UrlClass::InApp;
     return UrlClass::External;
   }

@@ -9,6 +9,7 @@ namespace fw {
 namespace {
 
 using component_tests::FakeXdgOpen;
+using component_tests::LogCapture;
 using component_tests::ScopedEnv;
 using component_tests::TempDir;
 
@@ -31,10 +32,19 @@ AppContext opener_context(ComponentScope scope = product_scope()) {
 TEST(OpenerUrlText, ThingsAHelperCouldMisreadAreRefused) {
   using namespace std::string_view_literals;
   for (std::string_view url : {""sv, "-x"sv, "--help"sv, "https://a\nb"sv, "https://a\rb"sv, "tel:1\t2"sv,
-                               "https://a\0b"sv, "https://a\x7f"sv}) {
+                               "https://a\0b"sv, "https://a\x7f"sv,
+                               "https://a\xc2\x80" "b"sv,       // U+0080, the first C1 control
+                               "https://a\xc2\x9f"sv,        // U+009F, the last
+                               "https://a\xe2\x80\xa8" "b"sv,  // U+2028 LINE SEPARATOR
+                               "mailto:a@b\xe2\x80\xa9"sv}) {  // U+2029 PARAGRAPH SEPARATOR
     EXPECT_FALSE(opener::check_url_text(url)) << url;
   }
   EXPECT_TRUE(opener::check_url_text("https://example.org/a b?q=\"'$(x);`y`"));
+  // Neighbours of the refused characters are ordinary text.
+  for (std::string_view url : {"https://a\xc2\xa0" "b"sv, "https://\xc3\xa9t\xc3\xa9"sv, "https://a\xe2\x80\xa7"sv,
+                               "https://a\xe2\x80\x94"sv}) {
+    EXPECT_TRUE(opener::check_url_text(url)) << url;
+  }
 }
 
 TEST(OpenerScope, AllowGlobsCoverTheWholeUrlAndDenyWins) {
@@ -121,6 +131,20 @@ TEST_F(OpenerCommand, AUrlInScopeIsOpened) {
   auto args = fake_.arguments();
   ASSERT_TRUE(args);
   EXPECT_EQ(*args, std::vector<std::string>{"mailto:someone@example.org?subject=a b"});
+}
+
+TEST_F(OpenerCommand, AFailedOpeningTellsThePageNothingOfTheSystem) {
+  TempDir empty;
+  ScopedEnv path("PATH", empty.path().string());
+  LogCapture logs;
+  auto reply = call("plugin:opener|open_url", {{"url", "https://example.org/"}});
+  ASSERT_TRUE(reply);
+  EXPECT_FALSE(reply->first);
+  EXPECT_EQ(reply->second, opener::OPEN_FAILURE);
+  EXPECT_EQ(reply->second.find('/'), std::string::npos) << "no path reaches the page";
+  const auto lines = logs.lines("fw::opener");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("xdg-open"), std::string::npos) << lines[0];
 }
 
 TEST_F(OpenerCommand, AUrlOutsideTheScopeIsRefusedWithTheOpenersText) {

@@ -23,7 +23,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"report.pdf", "report.pdf"}, NameCase{"../../.bashrc", ".bashrc"},
                       NameCase{"/etc/passwd", "passwd"}, NameCase{"..\\..\\evil.exe", "evil.exe"},
                       NameCase{"a\nb\tc.txt", "abc.txt"}, NameCase{"..", "download"},
-                      NameCase{".", "download"}, NameCase{"dir/", "download"}, NameCase{"", "download"}));
+                      NameCase{".", "download"}, NameCase{"dir/", "download"}, NameCase{"", "download"},
+                      NameCase{"lanceur.desktop", "lanceur.desktop.download"},
+                      NameCase{"../Autostart/X.DeskTop", "X.DeskTop.download"},
+                      NameCase{".desktop", ".desktop.download"},
+                      NameCase{"notes.desktop.txt", "notes.desktop.txt"},
+                      NameCase{"lanceur.desktop\n", "lanceur.desktop.download"}));
 
 class UniqueDestination : public ::testing::Test {
  protected:

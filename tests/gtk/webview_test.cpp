@@ -260,8 +260,9 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
     window = std::move(*backend->create_window(entry(), Image{}, {}));
     toplevels_before = count_toplevels();
     auto s = spec("main", "app://localhost/start");
-    s.hooks.decide_navigation = [&](const std::string& url) {
-      navigations.push_back(url);
+    s.hooks.decide_navigation = [&](const NativeWebViewHooks::Navigation& navigation) {
+      const std::string& url = navigation.url;
+      navigations.push_back(url + (navigation.main_frame ? " main" : ""));
       if (url.find("blocked") == std::string::npos) return true;
       // Refused: now ask for two new windows, a script's and a link's.
       backend->post([&] {
@@ -286,13 +287,52 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
   });
 
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/blocked",
-                                                   "app://localhost/allowed"}));
+  // Each allowed navigation is asked first for any frame, then again once its response
+  // shows it is the main frame's; the refused one never started.
+  EXPECT_EQ(navigations,
+            (std::vector<std::string>{"app://localhost/start", "app://localhost/start main", "app://localhost/blocked",
+                                      "app://localhost/allowed", "app://localhost/allowed main"}));
   std::sort(new_windows.begin(), new_windows.end());
   EXPECT_EQ(new_windows, (std::vector<std::string>{"app://localhost/blank-target", "app://localhost/popup"}));
   EXPECT_EQ(started, (std::vector<std::string>{"app://localhost/start", "app://localhost/allowed"}));
   EXPECT_EQ(content->url(), "app://localhost/allowed");
   EXPECT_EQ(count_toplevels(), toplevels_before) << "no window is opened for a page";
+}
+
+TEST_F(WebViewTest, OnlyTheMainFramesNavigationsAreReportedAsMainFrame) {
+  // The page holds a frame that loads, a frame on a scheme the engine cannot show, then
+  // sends the top-level document to that scheme.
+  serve_pages({{"/start",
+                "<!doctype html><title>start</title>"
+                "<iframe src='app://localhost/child'></iframe><iframe src='mailto:frame@example.org'></iframe>"},
+               {"/child", "<!doctype html><title>child</title>"}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::string> navigations;
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/start");
+    s.hooks.decide_navigation = [&](const NativeWebViewHooks::Navigation& navigation) {
+      navigations.push_back(navigation.url + (navigation.main_frame ? " main" : "") +
+                            (navigation.user_gesture ? " gesture" : ""));
+      if (navigation.url == "mailto:top@example.org") backend->quit(0);
+      return true;
+    };
+    s.hooks.page_load = [&](const PageLoadEvent& e) {
+      if (e.kind == PageLoadKind::Finished && e.url == "app://localhost/start") {
+        content->eval("setTimeout(function () { location.href = 'mailto:top@example.org'; }, 300);");
+      }
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+
+  ASSERT_EQ(code, 0);
+  // The frame on the mail link never reached the hook; the top-level one did, once its
+  // failure named the main frame (a script the view ran counts as a user gesture).
+  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
+                                                   "app://localhost/child", "mailto:top@example.org main gesture"}));
+  EXPECT_EQ(content->url(), "app://localhost/start") << "no error page replaced the document";
 }
 
 TEST_F(WebViewTest, HistoryThroughThePlatformFacade) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +74,7 @@ TEST(PkcePair, VerifierAndS256Challenge) {
 
 using auth_testing::AUTH_TARGET;
 using auth_testing::error_event;
+using auth_testing::eventually;
 using auth_testing::FakeBrowser;
 using auth_testing::LogCapture;
 using auth_testing::NoBrowser;
@@ -170,6 +172,48 @@ TEST(StartLogin, ItsTimeOutThreadEndsAnUnansweredSignIn) {
   EXPECT_EQ(shell.evaluated(), std::vector<std::string>{EXPIRED_EVENT});
   EXPECT_FALSE(shell.pending());
   EXPECT_EQ(logs.lines(AUTH_TARGET), (std::vector<std::string>{STARTED, EXPIRED_LOG}));
+}
+
+// The threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(StartLogin, RepeatedStartsKeepOneTimeOutThread) {
+  FakeBrowser browser;
+  TestShell shell;
+  start_login(shell.handle(), NEVER);
+  ASSERT_EQ(browser.urls(1).size(), 1u);
+  const std::size_t with_one = thread_count();
+  for (int i = 0; i < 10; ++i) start_login(shell.handle(), NEVER);
+  ASSERT_EQ(browser.urls(11).size(), 11u);
+  // Each start ended the time-out of the one before.
+  EXPECT_TRUE(eventually([&] { return thread_count() <= with_one; })) << thread_count() << " > " << with_one;
+}
+
+TEST(StartLogin, AStartWithoutAGestureKeepsAFreshPendingSignIn) {
+  FakeBrowser browser;
+  TestShell shell;
+  LogCapture logs;
+  start_login(shell.handle(), LoginStart{.user_gesture = false, .timeout = NEVER});
+  const auto first = shell.pending();
+  ASSERT_TRUE(first);
+  start_login(shell.handle(), LoginStart{.user_gesture = false, .timeout = NEVER});
+  EXPECT_EQ(shell.pending()->state, first->state);
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            (std::vector<std::string>{STARTED,
+                                      "WARN connexion deja en cours, nouveau depart sans action de l'utilisateur refuse"}));
+  // Without anything pending, a gesture-less start goes ahead.
+  {
+    auto state = shell.handle().state<SignInState>();
+    std::lock_guard lock(state->mutex);
+    state->pending.reset();
+  }
+  start_login(shell.handle(), LoginStart{.user_gesture = false, .timeout = NEVER});
+  EXPECT_TRUE(shell.pending());
+  EXPECT_EQ(browser.urls(2).size(), 2u);
 }
 
 TEST(LoginTimeout, ClearsOnlyItsOwnSignIn) {

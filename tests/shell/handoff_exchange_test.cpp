@@ -65,6 +65,8 @@ CASES = {
     "trailing": (200, "application/json", '{"success":true,"customToken":"T"} x'),
     "array": (200, "application/json", '[{"success":true,"customToken":"T"}]'),
     "empty": (200, "application/json", ''),
+    # A readable reply padded past the cap: its token must not be taken.
+    "huge": (200, "application/json", '{"success":true,"customToken":"T","pad":"' + 'x' * 70000 + '"}'),
 }
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -232,6 +234,7 @@ TEST_F(LoopbackExchange, EachFailureHasItsText) {
       {"trailing", "reponse du serveur illisible (200 OK): "},
       {"array", "reponse du serveur illisible (200 OK): "},
       {"empty", "reponse du serveur illisible (200 OK): "},
+      {"huge", "reponse du serveur illisible (200 OK): plus de 65536 octets"},
   };
   for (const auto& c : cases) {
     auto token = exchange_native_session("C", "V", options(c.reply));
@@ -434,6 +437,7 @@ TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
       {"app://localhost/index.html", true},  // the start page
       {"https://example.org/", false},
       {"http://localhost:3000/", false},  // a loopback development page
+      {"http://app.localhost:47645/", false},  // any local process may serve that host over http
       {"https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay", false},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "build_settings.h"
 #include "navigation/opener.h"
 #include "navigation/policy.h"
+#include "navigation/redact.h"
 
 namespace kestrion::navigation {
 namespace {
@@ -140,7 +142,7 @@ TEST(NavigationPolicy, BlockedUrlsAreRefusedWithAWarning) {
     LogCapture logs;
     const auto parsed = parse(url);
     EXPECT_FALSE(navigation_policy(context, parsed)) << url;
-    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN navigation bloquée: " + parsed.href()});
+    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN navigation bloquée: " + redact_url(parsed.href())});
   }
   EXPECT_FALSE(context.external_open->load());
 }
@@ -184,7 +186,8 @@ TEST(NewWindowPolicy, BlockedUrlsAreRefusedWithAWarning) {
     LogCapture logs;
     const auto parsed = parse(url);
     EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
-    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN nouvelle fenêtre bloquée: " + parsed.href()});
+    EXPECT_EQ(logs.lines(NAV_TARGET),
+              std::vector<std::string>{"WARN nouvelle fenêtre bloquée: " + redact_url(parsed.href())});
   }
   EXPECT_FALSE(context.external_open->load());
 }
@@ -230,7 +233,7 @@ TEST(NavigationPolicy, AFailedSignInStartDoesNotSetTheFlagEither) {
   EXPECT_NE(shell.evaluated()[0].find("Navigateur non ouvert : "), std::string::npos);
 }
 
-TEST(AllowDownload, EveryEventIsAllowedUnchangedAndSilently) {
+TEST(AllowDownload, AnAllowedEventIsUnchangedAndSilent) {
   NoBrowser no_browser;
   TestShell shell;
   LogCapture logs;
@@ -239,6 +242,7 @@ TEST(AllowDownload, EveryEventIsAllowedUnchangedAndSilently) {
   ASSERT_TRUE(webview);
   fw::DownloadEvent requested;
   requested.url = "https://example.org/report.pdf";
+  requested.user_gesture = true;  // a download the user clicked
   requested.destination = "/tmp/downloads/report.pdf";
   EXPECT_TRUE(allow_download(*webview, requested));
   EXPECT_EQ(requested.destination, std::filesystem::path("/tmp/downloads/report.pdf"));
@@ -265,6 +269,157 @@ TEST(OpenInBrowser, WithoutTheOpenerComponentNothingOpens) {
   EXPECT_FALSE(context.external_open->load());
   EXPECT_EQ(logs.lines(NAV_TARGET),
             std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/ — opener indisponible"});
+}
+
+fw::NavigationRequest request(const std::string& url, bool main_frame, bool user_gesture) {
+  return fw::NavigationRequest{parse(url), main_frame, user_gesture};
+}
+
+// Asked before the engine knows the frame (a sub-frame is never asked again): web pages may
+// load, nothing opens and no sign-in starts, whoever embedded them.
+TEST(NavigationPolicy, BeforeItsFrameIsKnownANavigationOpensNothing) {
+  struct Case {
+    std::string url;
+    bool may_start;
+  };
+  std::vector<Case> cases = {
+      {"https://example.org/a?b=1", true},  // an embedded page of another site loads in its frame
+      {s("https://", settings::PAYMENT_DOMAIN, "/checkout"), true},
+      {s("https://app.", settings::PRODUCT_DOMAIN, "/"), true},
+      {"http://example.org/", true},
+      {"about:srcdoc", true},  // a frame's inline document
+      {"app://localhost/index.html", true},
+      {"mailto:victim@example.com?attach=/home/user/.ssh/id_rsa", false},
+      {"tel:+33100000000", false},
+      {"sms:+33100000000", false},
+      {"data:text/html,<p>x</p>", false},
+      {"about:blank", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& url : sign_in_urls()) cases.push_back({url, true});
+  for (bool gesture : {false, true}) {
+    for (const auto& c : cases) {
+      NoBrowser no_browser;  // an attempt to open would show as a warning
+      TestShell shell;
+      LogCapture logs;
+      auto context = context_for(shell);
+      EXPECT_EQ(navigation_policy(context, request(c.url, false, gesture)), c.may_start) << c.url;
+      EXPECT_FALSE(shell.pending()) << c.url << ": no sign-in from a frame";
+      EXPECT_TRUE(logs.lines(AUTH_TARGET).empty()) << c.url;
+      EXPECT_FALSE(context.external_open->load()) << c.url;
+      const auto lines = logs.lines(NAV_TARGET);
+      if (c.may_start) {
+        EXPECT_TRUE(lines.empty()) << c.url;
+      } else {
+        ASSERT_EQ(lines.size(), 1u) << c.url;
+        EXPECT_TRUE(lines[0].starts_with("WARN navigation bloquée: ")) << lines[0];
+      }
+    }
+  }
+}
+
+TEST(GesturelessOpens, AdmitsOneOpeningASecondAndFlagsTheFirstRefusalOfABurst) {
+  GesturelessOpens opens;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  using std::chrono::milliseconds;
+  struct Step {
+    milliseconds at;
+    bool admitted;
+    bool first_refusal;
+  } steps[] = {
+      {milliseconds(0), true, false},    {milliseconds(10), false, true},   {milliseconds(500), false, false},
+      {milliseconds(999), false, false}, {milliseconds(1000), true, false}, {milliseconds(1001), false, true},
+      {milliseconds(5000), true, false},
+  };
+  for (const auto& step : steps) {
+    const auto verdict = opens.admit(t0 + step.at);
+    EXPECT_EQ(verdict.admitted, step.admitted) << step.at.count();
+    EXPECT_EQ(verdict.first_refusal, step.first_refusal) << step.at.count();
+  }
+}
+
+TEST(NavigationPolicy, MainFrameOpeningsWithoutAGestureAreThrottled) {
+  FakeBrowser browser;
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(navigation_policy(context, request("mailto:a" + std::to_string(i) + "@example.org", true, false)));
+  }
+  EXPECT_EQ(logs.lines(NAV_TARGET),
+            std::vector<std::string>{
+                "WARN ouverture externe refusée: mailto:a1@example.org — trop d'ouvertures sans action de l'utilisateur"});
+  // A click is the user's own: it always opens.
+  EXPECT_FALSE(navigation_policy(context, request("https://example.org/clicked", true, true)));
+  auto opened = browser.urls(2);
+  std::sort(opened.begin(), opened.end());
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/clicked", "mailto:a0@example.org"}));
+}
+
+TEST(NavigationPolicy, AGesturelessSignInDoesNotReplaceAFreshOne) {
+  FakeBrowser browser;
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);
+  const std::string handler = sign_in_urls().front();
+  EXPECT_FALSE(navigation_policy(context, request(handler, true, false)));
+  ASSERT_TRUE(shell.pending());
+  const auto first = shell.pending()->state;
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(navigation_policy(context, request(handler, true, false)));
+  EXPECT_EQ(shell.pending()->state, first);
+  EXPECT_EQ(logs.lines(AUTH_TARGET).size(), 10u);
+  EXPECT_EQ(logs.lines(AUTH_TARGET)[1],
+            "WARN connexion deja en cours, nouveau depart sans action de l'utilisateur refuse");
+  // The user's own click starts a new one at once.
+  EXPECT_FALSE(navigation_policy(context, request(handler, true, true)));
+  EXPECT_NE(shell.pending()->state, first);
+  EXPECT_EQ(browser.urls(2).size(), 2u);
+}
+
+TEST(AllowDownload, OnlyFromTheMainFrameOfAnInAppPageOrAfterAGesture) {
+  struct Case {
+    std::string url;
+    bool main_frame;
+    bool user_gesture;
+    bool allowed;
+  } cases[] = {
+      {s("https://app.", settings::PRODUCT_DOMAIN, "/export.csv"), true, false, true},
+      {s("https://app.", settings::PRODUCT_DOMAIN, "/export.csv"), false, false, false},
+      {s("https://", settings::PAYMENT_DOMAIN, "/facture.pdf"), true, false, false},
+      {s("https://", settings::PAYMENT_DOMAIN, "/facture.pdf"), false, true, true},
+      {"https://example.org/lanceur.desktop", false, false, false},
+      {"https://example.org/rapport.pdf", false, true, true},
+      {"data:application/octet-stream;base64,AAAA", false, false, false},
+  };
+  TestShell shell;
+  auto webview = shell.handle().get_webview("main");
+  ASSERT_TRUE(webview);
+  for (const auto& c : cases) {
+    LogCapture logs;
+    fw::DownloadEvent event;
+    event.url = c.url;
+    event.main_frame = c.main_frame;
+    event.user_gesture = c.user_gesture;
+    event.destination = "/tmp/downloads/x";
+    EXPECT_EQ(allow_download(*webview, event), c.allowed) << c.url;
+    EXPECT_EQ(logs.lines(NAV_TARGET).size(), c.allowed ? 0u : 1u) << c.url;
+  }
+}
+
+TEST(NavigationPolicy, TheReturnLinkNeverReachesTheLog) {
+  NoBrowser no_browser;
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);
+  const std::string link = "kestrion://auth?code=CODE-SECRET&state=STATE-SECRET#frag";
+  EXPECT_FALSE(navigation_policy(context, request(link, true, false)));
+  EXPECT_FALSE(navigation_policy(context, request(link, false, false)));
+  EXPECT_EQ(new_window_policy(context, parse(link), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+  const auto lines = logs.lines(NAV_TARGET);
+  EXPECT_EQ(lines, (std::vector<std::string>{"WARN navigation bloquée: kestrion://auth?…#…",
+                                             "WARN navigation bloquée: kestrion://auth?…#…",
+                                             "WARN nouvelle fenêtre bloquée: kestrion://auth?…#…"}));
+  EXPECT_FALSE(logs.mentions("SECRET"));
 }
 
 // Wired into a web view as the setup does: the engine's own decisions go through them.
@@ -297,6 +452,7 @@ TEST(NavigationPolicy, AsTheContentWebViewsHandlers) {
   EXPECT_TRUE(context.external_open->load());
   fw::DownloadEvent download;
   download.url = home + "export.csv";
+  download.main_frame = true;
   EXPECT_TRUE(view->start_download(download));
 }
 

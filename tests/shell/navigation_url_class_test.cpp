@@ -45,7 +45,10 @@ TEST(ClassifyUrl, FollowsTheSchemeAndHostRules) {
       {"tel:+33100000000", false, UrlClass::External},
       {"sms:+33100000000?body=x", false, UrlClass::External},
       {"app://localhost/index.html", false, UrlClass::InApp},
-      {"http://app.localhost/index.html", false, UrlClass::InApp},
+      // The asset protocol is not served over http here: a page on that host is anyone's.
+      {"http://app.localhost/index.html", false, UrlClass::External},
+      {"http://app.localhost:47645/", false, UrlClass::External},
+      {"http://app.localhost:47645/", true, UrlClass::External},
       {"about:blank", false, UrlClass::Blocked},
       {"blob:https://example.org/uuid", false, UrlClass::Blocked},
       {"javascript:alert(1)", false, UrlClass::Blocked},

@@ -4,6 +4,7 @@
 
 #include "fw/app.h"
 #include "fw/invoke.h"
+#include "fw/support/atomic_file.h"
 #include "fw/support/xdg.h"
 
 namespace fw::logging {
@@ -36,14 +37,12 @@ Status Logging::initialize(const AppHandle& app, const Json* settings) {
   }
   if (!file_sink_) {
     path_ = log_file_path(config.identifier, config.product_name);
-    std::error_code ec;
-    std::filesystem::create_directories(path_.parent_path(), ec);
+    auto made = create_private_directories(path_.parent_path());
     // Without its directory the file sink reports its own failure once; standard output
     // keeps working, and a missing log never stops the application.
     file_sink_ = std::make_shared<log::RotatingFileSink>(path_, options_.max_file_bytes);
     log::add_sink(file_sink_);
-    if (ec)
-      log::warn(TARGET, "cannot create the log directory {}: {}", path_.parent_path().string(), ec.message());
+    if (!made) log::warn(TARGET, "cannot create the log directory: {}", made.error().message);
   }
   return {};
 }

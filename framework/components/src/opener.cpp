@@ -28,8 +28,15 @@ Result<std::vector<GlobPattern>> url_globs(const std::vector<Json>& entries) {
 Status check_url_text(std::string_view url) {
   if (url.empty()) return fw::error("refusing to open an empty URL");
   if (url.front() == '-') return fw::error("refusing to open a URL that begins with '-'");
-  for (unsigned char c : url) {
-    if (c < 0x20 || c == 0x7f) return fw::error("refusing to open a URL with control characters");
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    const auto next = i + 1 < url.size() ? static_cast<unsigned char>(url[i + 1]) : 0;
+    const auto third = i + 2 < url.size() ? static_cast<unsigned char>(url[i + 2]) : 0;
+    const bool c0 = c < 0x20 || c == 0x7f;
+    const bool c1 = c == 0xC2 && next >= 0x80 && next <= 0x9F;  // U+0080..U+009F in UTF-8
+    // U+2028 and U+2029 end a line for some programs that a URL is handed to.
+    const bool line_separator = c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9);
+    if (c0 || c1 || line_separator) return fw::error("refusing to open a URL with control characters");
   }
   return {};
 }
@@ -94,8 +101,9 @@ bool Opener::handle_command(std::string_view command, InvokeCall& call) {
       return true;
     }
     if (auto opened = open_url(text); !opened) {
+      // The detail (the launcher's path, what the system said) is for the log only.
       log::warn(TARGET, "open_url failed: {}", opened.error().message);
-      call.responder.reject(opened.error().message);
+      call.responder.reject(std::string(OPEN_FAILURE));
       return true;
     }
     call.responder.resolve(nullptr);

@@ -155,10 +155,8 @@ Status WindowState::write_file() {
     std::lock_guard lock(mutex_);
     text = encode(saved_, flags_);
   }
-  std::error_code ec;
-  std::filesystem::create_directories(path_.parent_path(), ec);
-  if (ec) return fw::error("cannot create {}: {}", path_.parent_path().string(), ec.message());
-  return write_file_atomically(path_, text);
+  if (auto made = create_private_directories(path_.parent_path()); !made) return made;
+  return write_file_atomically(path_, text, 0600);
 }
 
 SavedWindows WindowState::saved() const {

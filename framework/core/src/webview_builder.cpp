@@ -47,6 +47,16 @@ WebViewBuilder& WebViewBuilder::on_navigation(NavigationHandler handler) {
   config_.on_navigation = std::move(handler);
   return *this;
 }
+WebViewBuilder& WebViewBuilder::on_navigation(std::function<bool(const weburl::Url&)> handler) {
+  if (!handler) {
+    config_.on_navigation = {};
+    return *this;
+  }
+  config_.on_navigation = [handler = std::move(handler)](const NavigationRequest& request) {
+    return handler(request.url);
+  };
+  return *this;
+}
 WebViewBuilder& WebViewBuilder::on_new_window(NewWindowHandler handler) {
   config_.on_new_window = std::move(handler);
   return *this;

@@ -23,18 +23,19 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::sh
   std::weak_ptr<WebViewRecord> weak_record = record;
   NativeWebViewHooks hooks;
 
-  hooks.decide_navigation = [core, weak_record](const std::string& url) noexcept {
+  hooks.decide_navigation = [core, weak_record](const NativeWebViewHooks::Navigation& navigation) noexcept {
     bool allow = false;
     guarded("navigation decision", [&] {
       auto live = lock(core, weak_record);
       if (!live) return;
-      auto parsed = weburl::Url::parse(url);
+      auto parsed = weburl::Url::parse(navigation.url);
       if (!parsed) {
         log::warn(LOG_TARGET, "navigation to an unparsable URL refused in web view {}", live.record->label);
         return;
       }
       auto handler = live.record->on_navigation;  // the handler may close the view
-      allow = handler ? handler(*parsed) : true;
+      allow = handler ? handler(NavigationRequest{std::move(*parsed), navigation.main_frame, navigation.user_gesture})
+                      : true;
     });
     return allow;
   };

@@ -3,6 +3,20 @@
 #include <system_error>
 
 namespace fw::gtk {
+namespace {
+
+bool ends_with_ascii_ci(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string safe_file_name(std::string_view suggested) {
   auto slash = suggested.find_last_of("/\\");
@@ -15,6 +29,8 @@ std::string safe_file_name(std::string_view suggested) {
     name.push_back(c);
   }
   if (name.empty() || name == "." || name == "..") return "download";
+  // A saved launcher would run a program once a file manager opens it.
+  if (ends_with_ascii_ci(name, ".desktop")) name += ".download";
   return name;
 }
 

@@ -10,7 +10,8 @@
 namespace fw::gtk {
 
 // The last path component of `suggested`, without control characters; "download" when
-// nothing usable is left ("", ".", "..").
+// nothing usable is left ("", ".", ".."). A launcher name (".desktop", any case) gets
+// ".download" added, so that no file manager runs it.
 std::string safe_file_name(std::string_view suggested);
 
 // `dir`/`name`, or `dir`/"stem (n)ext" for the first n from 1 that does not exist yet.

@@ -21,6 +21,8 @@ struct Tracked {
   std::weak_ptr<ViewState> view;
   std::shared_ptr<DownloadDirs> dirs;
   std::string url;
+  bool main_frame = false;
+  bool user_gesture = false;
   std::optional<std::filesystem::path> destination;
   bool refused = false;
   bool failed = false;
@@ -47,6 +49,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     DownloadEvent event;
     event.kind = DownloadEvent::Kind::Requested;
     event.url = t.url;
+    event.main_frame = t.main_frame;
+    event.user_gesture = t.user_gesture;
     event.destination = *destination;
     bool allow = view && view->hooks.download ? view->hooks.download(event) : true;
     if (!allow || event.destination.empty()) {
@@ -96,12 +100,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto dirs = *static_cast<std::shared_ptr<DownloadDirs>*>(data);
     auto* tracked = new Tracked;
     tracked->dirs = dirs;
-    if (ViewState* view = ViewState::of(webkit_download_get_web_view(download))) {
-      tracked->view = view->weak_from_this();
-    }
     WebKitURIRequest* request = webkit_download_get_request(download);
     const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
     tracked->url = uri != nullptr ? uri : "";
+    if (ViewState* view = ViewState::of(webkit_download_get_web_view(download))) {
+      tracked->view = view->weak_from_this();
+      // A response the view turned into a download, or a navigation that became one at
+      // once (a link with `download`): the engine's facts about where it came from.
+      if (auto facts = view->take_download(tracked->url)) {
+        tracked->main_frame = facts->main_frame;
+        tracked->user_gesture = facts->user_gesture;
+      } else if (auto action = view->take_undecided(tracked->url)) {
+        tracked->user_gesture = action->user_gesture;
+      }
+    }
     g_object_set_data_full(G_OBJECT(download), "fw-download", tracked,
                            [](gpointer p) { delete static_cast<Tracked*>(p); });
     g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), tracked);

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +25,26 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   NativeWebViewHooks hooks;
   bool zoom_hotkeys = false;
   std::string decided_url;  // the last navigation allowed since the last load started
+  // Navigations let through before their frame was known, with their user-gesture fact:
+  // the response (or, for a scheme the engine cannot show, the main frame's failure)
+  // tells which frame they are in. Bounded: sub-frame entries are never asked about.
+  struct Undecided {
+    std::string url;
+    bool user_gesture = false;
+    bool engine_cannot_show = false;
+  };
+  static constexpr std::size_t MAX_UNDECIDED = 64;
+  std::deque<Undecided> undecided;
+  // Responses turned into downloads, with what was known of their navigation.
+  struct DownloadFacts {
+    std::string url;
+    bool main_frame = false;
+    bool user_gesture = false;
+  };
+  std::deque<DownloadFacts> downloads;
+  std::optional<DownloadFacts> take_download(const std::string& url);
+  void remember_undecided(Undecided navigation);
+  std::optional<Undecided> take_undecided(const std::string& url);
   Bounds bounds;
   // Set when a new-window decision was allowed, so the `create` that follows does not
   // ask a second time.

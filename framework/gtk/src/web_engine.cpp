@@ -2,6 +2,8 @@
 
 #include <glib/gstdio.h>
 
+#include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +15,12 @@
 
 namespace fw::gtk {
 namespace {
+
+// Schemes registered with any context of the process; touched on the UI thread only.
+std::set<std::string, std::less<>>& registered_schemes() {
+  static std::set<std::string, std::less<>> schemes;
+  return schemes;
+}
 
 bool usable_identifier(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -85,7 +93,12 @@ WebEngine::~WebEngine() {
   if (context_ != nullptr) g_object_unref(context_);
 }
 
+bool scheme_is_registered(std::string_view scheme) {
+  return registered_schemes().contains(scheme);
+}
+
 void WebEngine::register_scheme(const std::string& scheme, NativeSchemeHandler handler) {
+  registered_schemes().insert(scheme);
   webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &on_scheme_request,
                                          new SchemeRoute{std::move(handler)},
                                          [](gpointer p) { delete static_cast<SchemeRoute*>(p); });

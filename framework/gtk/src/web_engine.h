@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fw/backend.h"
 
@@ -19,6 +20,9 @@ struct EngineDirs {
 // The directories for an application identifier (a fallback name when it is empty or
 // could leave the base directory).
 EngineDirs engine_dirs(const std::string& identifier);
+
+// Whether a URI scheme was registered with the engine (it then shows it like http).
+bool scheme_is_registered(std::string_view scheme);
 
 class WebEngine {
  public:

@@ -58,9 +58,16 @@ Status MemoryWebView::set_zoom(double factor) {
   return {};
 }
 
+bool MemoryWebView::decide_navigation(const std::string& url, bool main_frame, bool user_gesture) {
+  if (closed) return false;
+  return spec.hooks.decide_navigation
+             ? spec.hooks.decide_navigation(NativeWebViewHooks::Navigation{url, main_frame, user_gesture})
+             : true;
+}
+
 bool MemoryWebView::decide(const std::string& url) {
   if (closed) return false;
-  const bool allowed = spec.hooks.decide_navigation ? spec.hooks.decide_navigation(url) : true;
+  const bool allowed = decide_navigation(url, true, false);
   if (!allowed) current_url = history.empty() ? std::string() : history[history_index];
   return allowed;
 }

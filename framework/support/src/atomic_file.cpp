@@ -43,6 +43,20 @@ Status write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+Status create_private_directories(const std::filesystem::path& dir) {
+    if (dir.empty()) return {};
+    std::filesystem::path prefix;
+    for (const auto& part : dir) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) == 0 || errno == EEXIST) continue;
+        return error("cannot create {}: {}", prefix.string(), errno_text(errno));
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        return error("cannot create {}: not a directory", dir.string());
+    return {};
+}
+
 Status write_file_atomically(const std::filesystem::path& path, std::string_view data,
                              mode_t mode) {
     try {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fw/support/atomic_file.h"
 #include "fw/support/log.h"
 
 namespace fw::log {
@@ -40,13 +41,14 @@ RotatingFileSink::RotatingFileSink(std::filesystem::path path, std::size_t max_b
 RotatingFileSink::~RotatingFileSink() { close_file(); }
 
 bool RotatingFileSink::open_file() noexcept {
-    std::error_code ec;
-    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (path_.has_parent_path()) (void)create_private_directories(path_.parent_path());
+    // The log names pages and accounts: the user's alone, also a file an older run made.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         report_failure("cannot open log file", errno);
         return false;
     }
+    (void)::fchmod(fd_, 0600);
     return true;
 }
 

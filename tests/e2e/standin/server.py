@@ -102,6 +102,8 @@ def make_handler(records):
                 page = urlsplit(self.path).query.partition("page=")[2] or "/"
                 from urllib.parse import unquote
                 return self._send(200, records.scenario(unquote(page)), "application/javascript")
+            if attack_route(self, path):
+                return None
             if path.startswith("/download/"):
                 return self._send(200, "contenu de test\n", "application/octet-stream",
                                   [("Content-Disposition", 'attachment; filename="rapport.txt"')])
@@ -139,6 +141,69 @@ def make_handler(records):
             self.end_headers()
 
     return Handler
+
+
+# --- Attack pages: routes and a plain-HTTP server for the navigation-policy tests ---------
+
+ATTACK_DOWNLOADS = {
+    # A partner frame asks for this one by itself.
+    "/attack/partner-download": "rapport-partenaire.txt",
+    # A launcher: saved under a name no file manager runs.
+    "/attack/lanceur": "lanceur.desktop",
+}
+
+
+def attack_route(handler, path):
+    """Answers the attack pages' downloads; False for any other path."""
+    name = ATTACK_DOWNLOADS.get(path)
+    if name is None:
+        return False
+    handler._send(200, "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/pwned'\n",
+                  "application/octet-stream", [("Content-Disposition", f'attachment; filename="{name}"')])
+    return True
+
+
+class PlainHttpPage:
+    """A plain-HTTP server on 127.0.0.1, as any local process could run one: serves
+    www/attack/inapp-http.html at / and records the paths asked of it."""
+
+    def __init__(self):
+        self.paths = []
+        self._lock = threading.Lock()
+        page = (WWW / "attack" / "inapp-http.html").read_bytes()
+        outer = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, fmt, *args):
+                pass
+
+            def do_GET(self):
+                with outer._lock:
+                    outer.paths.append(self.path)
+                body = page if urlsplit(self.path).path == "/" else b""
+                self.send_response(200 if body else 204)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.1},
+                                        daemon=True)
+        self._thread.start()
+
+    def requested(self):
+        with self._lock:
+            return list(self.paths)
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+        self._thread.join(timeout=5)
+
+# --- end of the attack pages' block -------------------------------------------------------
 
 
 class _V6Server(ThreadingHTTPServer):

@@ -27,8 +27,15 @@ inline constexpr std::string_view BRIDGE_HANDLER = "fwInvoke";
 
 // Calls from a native web view into the core, on the UI thread. None of them throws.
 struct NativeWebViewHooks {
-  // Navigation decision for any frame; the text is the engine's URL. true = proceed.
-  std::function<bool(const std::string& url)> decide_navigation;
+  // What the engine knows of a navigation: its URL text, whether it is the top-level
+  // document's and whether a user gesture started it.
+  struct Navigation {
+    std::string url;
+    bool main_frame = true;
+    bool user_gesture = false;
+  };
+  // Navigation decision for any frame. true = proceed.
+  std::function<bool(const Navigation&)> decide_navigation;
   // A new window was asked for (link target, window.open). true = let the engine open it.
   std::function<bool(const std::string& url, const NewWindowFeatures&)> decide_new_window;
   std::function<void(const PageLoadEvent&)> page_load;

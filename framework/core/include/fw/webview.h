@@ -60,6 +60,10 @@ struct NewWindowFeatures {
 struct DownloadEvent {
   enum class Kind : std::uint8_t { Requested, Finished } kind = Kind::Requested;
   std::string url;
+  // What the engine said about the navigation that became this download; false when it
+  // does not know (a download it started by itself).
+  bool main_frame = false;
+  bool user_gesture = false;
   std::filesystem::path destination;       // Requested: the proposed destination, may be changed
   std::optional<std::filesystem::path> path;  // Finished
   bool success = false;                    // Finished
@@ -74,7 +78,15 @@ struct WebViewUrl {
 
 class WebView;
 
-using NavigationHandler = std::function<bool(const weburl::Url&)>;
+// A navigation the engine is about to make. `main_frame` is true only when the engine
+// knows it is the top-level document's; `user_gesture` when a click or key press started it.
+struct NavigationRequest {
+  weburl::Url url;
+  bool main_frame = true;
+  bool user_gesture = false;
+};
+
+using NavigationHandler = std::function<bool(const NavigationRequest&)>;
 using NewWindowHandler = std::function<NewWindowResponse(const weburl::Url&, const NewWindowFeatures&)>;
 using PageLoadHandler = std::function<void(const WebView&, const PageLoadEvent&)>;
 using TitleHandler = std::function<void(const WebView&, const std::string&)>;
@@ -106,6 +118,8 @@ class WebViewBuilder {
   WebViewBuilder& user_agent(std::string ua);
   WebViewBuilder& initialization_script_for_main_frame(std::string script);
   WebViewBuilder& on_navigation(NavigationHandler handler);
+  // For a handler that looks at the URL alone.
+  WebViewBuilder& on_navigation(std::function<bool(const weburl::Url&)> handler);
   WebViewBuilder& on_new_window(NewWindowHandler handler);
   WebViewBuilder& on_page_load(PageLoadHandler handler);
   WebViewBuilder& on_document_title_changed(TitleHandler handler);

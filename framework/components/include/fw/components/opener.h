@@ -20,6 +20,8 @@ namespace opener {
 
 inline constexpr std::string_view OPEN_COMMAND = "xdg-open";
 inline constexpr std::string_view SCOPE_REFUSAL = "url not allowed by the opener scope";
+// What a page hears when the URL could not be opened; the reason goes to the log.
+inline constexpr std::string_view OPEN_FAILURE = "the URL could not be opened";
 
 // Refuses a URL that is empty, begins with "-" (it would read as an option) or holds a
 // NUL or another control character.

@@ -69,6 +69,8 @@ class MemoryWebView final : public NativeWebView {
   // allowed) commits it into the history and reports Started/Finished page loads. A
   // refused navigation leaves the URL at the current history entry.
   bool navigate_to(const std::string& url);
+  // Only the navigation decision, with the engine's facts (a frame's load, a click).
+  bool decide_navigation(const std::string& url, bool main_frame, bool user_gesture);
   // History moves as the engine makes them (each asks the decision and reports page loads);
   // false when there is nowhere to go or the decision refused.
   bool go_back();

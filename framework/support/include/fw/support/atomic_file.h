@@ -17,6 +17,11 @@ namespace fw {
 [[nodiscard]] Status write_file_atomically(const std::filesystem::path& path,
                                            std::string_view data, mode_t mode = 0644);
 
+// Creates `dir` and its missing parents, each one that is made here with mode 0700 (less
+// the umask): files kept in them are the user's alone. Existing directories are left as
+// they are.
+[[nodiscard]] Status create_private_directories(const std::filesystem::path& dir);
+
 [[nodiscard]] Result<std::string> read_file(const std::filesystem::path& path);
 
 }  // namespace fw

@@ -1,0 +1,184 @@
+"""Attack pages against the navigation policy: content that is not the product's (a
+partner frame, a plain-HTTP page on a local port) launches no program, starts no sign-in
+and downloads nothing without a click; the return link's code and state never reach the
+log; the log and the window state are the user's alone."""
+
+import stat
+import sys
+import time
+import unittest
+
+from harness import IDENTIFIER, PORT, ShellTestCase, wait_until
+
+sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parent / "standin"))
+from server import PlainHttpPage  # noqa: E402
+
+STEP_PATH = "/__test/attack-step"
+PARTNER_FRAMES = f"https://127.0.0.2:{PORT}/attack/partner-frames"
+FORM_ACTION = f"https://127.0.0.1:{PORT}/externe-form?x=1"
+
+# The hosted page: a frame with an inline document, the partner's trapped frame, then the
+# steps the test asks for one at a time (the page polls for them).
+ATTACK_PAGE = """
+window.addEventListener('message', function (e) {
+  if (e.data === 'srcdoc-ok') kreport('srcdoc', {});
+});
+var inline = document.createElement('iframe');
+inline.srcdoc = "<script>parent.postMessage('srcdoc-ok', '*')<\\/script>";
+document.body.appendChild(inline);
+var partner = document.createElement('iframe');
+partner.src = %r;
+document.body.appendChild(partner);
+
+var steps = {
+  burst: function () {
+    for (var i = 0; i < 10; i++) {
+      (function (n) { setTimeout(function () { location.href = 'mailto:rafale-' + n + '@example.org'; }, n * 10); })(i);
+    }
+  },
+  download: function () { location.href = '/attack/lanceur'; },
+  form: function () {
+    var form = document.createElement('form');
+    form.action = '/page2';
+    form.innerHTML = '<input name="champ" value="secret-du-formulaire">' +
+                     '<button formaction="%s">Payer</button>';
+    document.body.appendChild(form);
+    form.requestSubmit(form.querySelector('button'));
+    kreport('form-done', {});
+  },
+};
+(function () {
+  var seen = '', polls = 0;
+  function poll() {
+    if (++polls > 600) return;
+    fetch('%s', {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (step) {
+      if (step && step !== seen) {
+        seen = step;
+        if (step.indexOf('http:') === 0) location.href = step.slice(5);
+        else if (steps[step]) steps[step]();
+      }
+    }).catch(function () {}).then(function () { setTimeout(poll, 100); });
+  }
+  poll();
+})();
+""" % (PARTNER_FRAMES, FORM_ACTION, STEP_PATH)
+
+SECRETS = ["CODE-NAV", "STATE-NAV", "CODE-FRAME", "STATE-FRAME", "CODE-WIN", "STATE-WIN", "CODE-OPENER",
+           "STATE-OPENER", "CODE-SECOND", "STATE-SECOND", "CODE-IGNORED", "STATE-IGNORED"]
+
+# The return link through every way a page can hand it to the shell.
+RETURN_LINK_PAGE = """
+document.addEventListener('keydown', function (e) {
+  if (e.key === 'n') window.open('kestrion://auth?code=CODE-WIN&state=STATE-WIN');
+});
+var frame = document.createElement('iframe');
+frame.src = 'kestrion://auth?code=CODE-FRAME&state=STATE-FRAME';
+document.body.appendChild(frame);
+kinvoke('plugin:opener|open_url', {url: 'kestrion://auth?code=CODE-OPENER&state=STATE-OPENER'}).then(function () {
+  setTimeout(function () { location.href = 'kestrion://auth?code=CODE-NAV&state=STATE-NAV'; }, 200);
+  setTimeout(function () { kreport('links-done', {}); }, 600);
+});
+"""
+
+
+class AttackPolicyTest(ShellTestCase):
+    window_manager = True
+
+    def step(self, name):
+        self.standin.set_route("GET", STEP_PATH, 200, name, "text/plain")
+
+    def downloads(self):
+        return sorted(p.name for p in (self.home / "Downloads").iterdir())
+
+    def opened_with(self, text):
+        return [args for args in self.opened() if any(text in a for a in args)]
+
+    def test_frames_and_local_pages_launch_nothing_without_a_click(self):
+        # Each attack is a sub-test of its own, so that every one that gets through shows.
+        plain = PlainHttpPage()
+        self.addCleanup(plain.stop)
+        self.standin.set_scenario("/", ATTACK_PAGE)
+        self.launch()
+        self.wait_report("load", lambda r: r["url"].endswith("/attack/partner-frames"))
+        self.wait_report("partner-frames-done", timeout=30)
+        with self.subTest("an in-app page's srcdoc frame shows"):
+            self.wait_report("srcdoc", timeout=5)
+            self.assertNotIn("about:srcdoc", self.log_text())
+        time.sleep(0.5)  # what the frames asked for had time to reach the browser
+        log = self.log_text()
+        with self.subTest("a partner frame launches nothing"):
+            self.assertEqual([a for a in self.opened() if "/native/login" not in a[0]], [])
+        with self.subTest("a partner frame starts no sign-in"):
+            self.assertNotIn("connexion demarree", log)
+            self.assertEqual(self.opened_with("/native/login"), [])
+        with self.subTest("a partner frame downloads nothing without a click"):
+            self.assertEqual(self.downloads(), [])
+            self.assertIn("téléchargement refusé: https://127.0.0.2:", log)
+
+        # The hosted page itself, without a click: one opening a second, one warning a burst.
+        with self.subTest("a burst of openings without a click"):
+            self.step("burst")
+            # The burst's own navigations cut short the page's requests: watch the browser.
+            wait_until(lambda: self.opened_with("rafale"), timeout=20, what="the first mail link")
+            time.sleep(0.8)
+            burst = self.opened_with("rafale")
+            # Which one gets through depends on which navigations the next ones cut short.
+            self.assertEqual(len(burst), 1, burst)
+            self.assertRegex(burst[0][0], r"^mailto:rafale-\d@example\.org$")
+            self.assertEqual(self.log_text().count("trop d'ouvertures sans action de l'utilisateur"), 1)
+
+        with self.subTest("a launcher downloaded from the hosted page keeps no launcher name"):
+            self.step("download")
+            wait_until(lambda: any(n.startswith("lanceur") for n in self.downloads()), timeout=20,
+                       what="the download")
+            wait_until(lambda: "lanceur.desktop.download" in self.downloads(), timeout=5, what="its name")
+            self.assertNotIn("lanceur.desktop", self.downloads())
+
+        with self.subTest("the submit button's formaction is where the form goes"):
+            self.step("form")
+            wait_until(lambda: self.opened_with("externe-form"), timeout=20, what="the form's action")
+            self.assertEqual(self.opened_with("externe-form"), [[FORM_ACTION]])
+
+        with self.subTest("a plain-HTTP page on app.localhost is not the product's"):
+            time.sleep(1.0)  # past the one-a-second limit of openings without a click
+            address = f"http://app.localhost:{plain.port}/"
+            self.step("http:" + address)
+            wait_until(lambda: self.opened_with("app.localhost") or
+                       [p for p in plain.requested() if p.startswith("/loaded")],
+                       timeout=20, what="the http page in the browser or in the window")
+            time.sleep(0.3)
+            self.assertFalse([p for p in plain.requested() if p.startswith("/loaded")],
+                             "the http page loaded in the window")
+            self.assertEqual(self.opened_with("app.localhost"), [[address]])
+
+    def test_the_return_link_never_reaches_the_log(self):
+        self.standin.set_scenario("/", RETURN_LINK_PAGE)
+        shell = self.launch()
+        self.wait_report("links-done", timeout=30)
+        wid = self.shell_window(shell)
+        self.wait_log("navigation bloquée: kestrion://auth?…")
+        self.key(wid, "n")  # a key press: the page may open a window
+        self.wait_log("nouvelle fenêtre bloquée: kestrion://auth?…")
+        for link in ("kestrion://auth?code=CODE-SECOND&state=STATE-SECOND",
+                     "kestrion://autre?code=CODE-IGNORED&state=STATE-IGNORED"):
+            second = self.launch(args=[link])
+            self.assertEqual(second.wait_exit(timeout=20), 0)
+        self.wait_log("retour de connexion sans parcours en cours, ignore")
+        self.wait_log("lien profond sans rapport avec la connexion, ignore")
+        self.key(wid, "ctrl+w")
+        self.assertEqual(shell.wait_exit(timeout=20), 0)
+
+        log = self.log_text() + shell.stdout()
+        for secret in SECRETS:
+            self.assertNotIn(secret, log)
+        self.assertEqual(self.opened(), [])
+        # The log and the window state are the user's alone.
+        state_file = self.home / ".config" / IDENTIFIER / ".window-state.json"
+        for path, mode in ((self.log_file(), 0o600), (self.log_file().parent, 0o700),
+                           (self.log_file().parent.parent, 0o700), (state_file, 0o600),
+                           (state_file.parent, 0o700)):
+            self.assertEqual(stat.S_IMODE(path.stat().st_mode), mode, path)
+
+
+if __name__ == "__main__":
+    unittest.main()
