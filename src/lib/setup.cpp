@@ -24,6 +24,7 @@
 #include "navigation/script.h"
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
+#include "reachability/start_page_loads.h"
 #include "updater/state.h"
 #include "updater/task.h"
 #include "weburl/url.h"
@@ -67,7 +68,10 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
         return navigation::new_window_policy(policy, url, features);
       })
       .on_page_load(
-          [app](const fw::WebView&, const fw::PageLoadEvent& event) { chrome::track_loading(app, event); })
+          [app](const fw::WebView&, const fw::PageLoadEvent& event) {
+            chrome::track_loading(app, event);
+            reachability::note_page_load(app, event);
+          })
       .on_document_title_changed(
           [app](const fw::WebView&, const std::string& title) { chrome::track_title(app, title); })
       .on_download(navigation::allow_download);
