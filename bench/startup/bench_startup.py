@@ -13,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -79,9 +80,19 @@ def marks(path, started):
     return found
 
 
-def measure_offline(command, env, errors, settle=3.0, idle_cpu=10.0):
+def port_answers(port):
+    try:
+        socket.create_connection(("localhost", port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+def measure_offline(command, env, errors, settle=5.0, idle_cpu=10.0):
     """Idle CPU with nothing listening on the target port: the shell's start page shows its
     offline screen and the probe retries; the bare program shows the engine's error page."""
+    if port_answers(PORT):
+        raise RuntimeError(f"something listens on port {PORT}: the offline figures would be online ones")
     started = time.monotonic()
     with open(errors, "wb") as sink:
         proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
@@ -96,6 +107,8 @@ def measure_offline(command, env, errors, settle=3.0, idle_cpu=10.0):
         pids = tree(proc.pid)
         own_before, all_before = cpu_ticks([proc.pid]), cpu_ticks(pids)
         time.sleep(idle_cpu)
+        if port_answers(PORT):
+            raise RuntimeError(f"something began listening on port {PORT} during the offline measure")
         return {"cpu_own_offline": (cpu_ticks([proc.pid]) - own_before) / TICKS,
                 "cpu_all_offline": (cpu_ticks(pids) - all_before) / TICKS}
     finally:
