@@ -106,6 +106,8 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   // Both states exist before any web view or background activity can look for them.
   handle.manage(std::make_shared<auth::SignInState>());
   handle.manage(std::make_shared<updater::UpdateState>());
+  // Before the content web view, so that its first page load is seen.
+  handle.manage(std::make_shared<reachability::StartPageLoads>());
   // Nothing waits for the update task or stops it: it lives as long as the runtime.
   updater::update_loop(handle);
 

@@ -12,6 +12,7 @@ void StartPageLoads::watch(std::string start_url) {
 void StartPageLoads::page_loaded(const std::string& url) {
   {
     const std::lock_guard lock(mutex_);
+    if (!std::exchange(first_document_seen_, true)) return;
     if (!start_url_ || url != *start_url_) return;
     ++count_;
   }

@@ -19,7 +19,8 @@ class StartPageLoads {
  public:
   // The start page's address; loads are counted from then on.
   void watch(std::string start_url);
-  // A page of the content web view has loaded: counted when it is the start page.
+  // A page of the content web view has loaded: counted when it is the start page, except
+  // the view's first document, which always gets the scripts asked for before it.
   void page_loaded(const std::string& url);
   std::uint64_t count() const;
   // Waits up to `pause`, returning early once the count differs from `seen`; answers the count.
@@ -29,6 +30,7 @@ class StartPageLoads {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::optional<std::string> start_url_;
+  bool first_document_seen_ = false;
   std::uint64_t count_ = 0;
 };
 

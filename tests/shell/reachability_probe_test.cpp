@@ -232,9 +232,9 @@ TEST(StartPageLoads, CountsFinishedLoadsOfTheWatchedPageOnly) {
   const auto app = shell.handle();
   auto loads = std::make_shared<StartPageLoads>();
   ASSERT_TRUE(app.manage(loads));
-  note_page_load(app, {fw::PageLoadKind::Finished, "app://localhost/index.html"});
-  EXPECT_EQ(loads->count(), 0u) << "nothing is counted before the probe names its start page";
   loads->watch("app://localhost/index.html");
+  note_page_load(app, {fw::PageLoadKind::Finished, "app://localhost/index.html"});
+  EXPECT_EQ(loads->count(), 0u) << "the first document gets the held enter script: never counted";
   note_page_load(app, {fw::PageLoadKind::Started, "app://localhost/index.html"});
   note_page_load(app, {fw::PageLoadKind::Finished, "https://localhost:47443/"});
   EXPECT_EQ(loads->count(), 0u);
@@ -245,6 +245,7 @@ TEST(StartPageLoads, CountsFinishedLoadsOfTheWatchedPageOnly) {
 TEST(StartPageLoads, AWaitEndsAtTheNextLoad) {
   StartPageLoads loads;
   loads.watch("app://localhost/index.html");
+  loads.page_loaded("app://localhost/index.html");  // the first document
   EXPECT_EQ(loads.wait_past(0, std::chrono::milliseconds(1)), 0u);
   std::thread later([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
