@@ -2,7 +2,8 @@
 """Start-up time, memory (PSS of the whole process tree after 5 s idle) and idle CPU over
 10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run: the
 same title-bar page and start page in two web views, without the framework or the shell.
-Start-up is timed from the process start to three moments: the title-bar page's ready call
+Idle CPU is measured again with nothing listening on the target port (the shell's offline
+screen). Start-up is timed from the process start to three moments: the title-bar page's ready call
 (for the bare program: its bar's load), the start page's load, and the stand-in receiving
 the hosted page's request. The shell runs as kestrion-desktop-marked, the shipped program
 on a backend that only adds the time stamps. Runs alternate which program goes first.
@@ -12,6 +13,7 @@ import argparse
 import os
 import re
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
@@ -78,6 +80,46 @@ def marks(path, started):
     return found
 
 
+def port_answers(port):
+    try:
+        socket.create_connection(("localhost", port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+def measure_offline(command, env, errors, settle=5.0, idle_cpu=10.0):
+    """Idle CPU with nothing listening on the target port: the shell's start page shows its
+    offline screen and the probe retries; the bare program shows the engine's error page."""
+    if port_answers(PORT):
+        raise RuntimeError(f"something listens on port {PORT}: the offline figures would be online ones")
+    started = time.monotonic()
+    with open(errors, "wb") as sink:
+        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
+                                start_new_session=True)
+    try:
+        deadline = started + 60
+        while "start_page_loaded" not in marks(errors, started):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{command[0]} wrote no start_page_loaded time stamp offline")
+            time.sleep(0.05)
+        time.sleep(settle)
+        pids = tree(proc.pid)
+        own_before, all_before = cpu_ticks([proc.pid]), cpu_ticks(pids)
+        time.sleep(idle_cpu)
+        if port_answers(PORT):
+            raise RuntimeError(f"something began listening on port {PORT} during the offline measure")
+        return {"cpu_own_offline": (cpu_ticks([proc.pid]) - own_before) / TICKS,
+                "cpu_all_offline": (cpu_ticks(pids) - all_before) / TICKS}
+    finally:
+        os.killpg(proc.pid, 15)
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, 9)
+            proc.wait(timeout=10)
+
+
 def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
     before = len(standin.requests())
     started = time.monotonic()
@@ -121,6 +163,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", default="build/ci")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--offline-idle", type=float, default=10.0,
+                        help="seconds of idle CPU measured offline (the online window is 10 s)")
     args = parser.parse_args()
     build = (ROOT / args.build).resolve()
     shell = build / "bench" / "startup" / "kestrion-desktop-marked"
@@ -136,9 +180,10 @@ def main():
     display = Display(window_manager=False)
     standin = StandIn(str(cert), str(key), PORT).start()
     results = {"shell": [], "bare": []}
-    try:
-        pages = [str(ROOT / "pages" / "chrome.html"), str(ROOT / "pages" / "index.html")]
-        programs = [("shell", [str(shell)]), ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert), *pages])]
+    pages = [str(ROOT / "pages" / "chrome.html"), str(ROOT / "pages" / "index.html")]
+    programs = [("shell", [str(shell)]), ("bare", [str(bare), f"https://localhost:{PORT}/", str(cert), *pages])]
+
+    def alternating(each):
         for run in range(args.runs):
             for name, command in programs if run % 2 == 0 else reversed(programs):
                 home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
@@ -148,31 +193,51 @@ def main():
                 env = dict(home_environment(home))
                 env["DISPLAY"] = display.name
                 try:
-                    results[name].append(measure(command, env, standin, home / "stderr.log"))
+                    each(run, name, command, env, home / "stderr.log")
                 finally:
                     shutil.rmtree(home, ignore_errors=True)
-    finally:
+
+    try:
+        alternating(lambda run, name, command, env, errors:
+                    results[name].append(measure(command, env, standin, errors)))
         standin.stop()
+        standin = None
+        alternating(lambda run, name, command, env, errors:
+                    results[name][run].update(measure_offline(command, env, errors, idle_cpu=args.offline_idle)))
+    finally:
+        if standin:
+            standin.stop()
         display.close()
+    for name in results:
+        for r in results[name]:
+            # Both idle figures per 5 s, and what being offline adds to being online.
+            r["cpu_all_5s"] = r["cpu_all"] / 2
+            r["cpu_all_offline_5s"] = r["cpu_all_offline"] * 5 / args.offline_idle
+            r["cpu_offline_extra_5s"] = r["cpu_all_offline_5s"] - r["cpu_all_5s"]
 
     def median(name, key):
         return statistics.median(r[key] for r in results[name])
 
-    rows = [("start-up to the title bar's ready call (s)", "chrome_ready", "{:.3f}", 1.15),
+    rows = [("start-up to the title bar's ready call (s)", "chrome_ready", "{:.3f}", 1.05),
             ("start-up to the start page's load (s)", "start_page", "{:.3f}", 1.15),
-            ("start-up to the hosted page's request (s)", "startup", "{:.3f}", 1.15),
-            ("memory, PSS of all processes (MiB)", "pss", "{:.1f}", 1.10),
+            ("start-up to the hosted page's request (s)", "startup", "{:.3f}", 1.10),
+            ("memory, PSS of all processes (MiB)", "pss", "{:.1f}", 1.03),
             ("idle CPU over 10 s, main process (s)", "cpu_own", "{:.3f}", None),
-            ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", None)]
-    print(f"{'measure':42} {'shell':>10} {'bare':>10} {'ratio':>7}  target   ({args.runs} runs, medians)")
+            ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", 1.5),
+            ("idle CPU offline per 5 s, all processes (s)", "cpu_all_offline_5s", "{:.3f}", None),
+            ("offline minus online idle CPU, per 5 s (s)", "cpu_offline_extra_5s", "{:.3f}", "extra")]
+    print(f"{'measure':44} {'shell':>10} {'bare':>10} {'ratio':>7}  target   ({args.runs} runs, medians)")
     for label, key, fmt, target in rows:
         s, b = median("shell", key), median("bare", key)
         if key == "pss":
             s, b = s / 1024, b / 1024
         # Idle CPU is counted in clock ticks: a bare program at zero ticks has no ratio.
-        ratio = f"{s / b:7.2f}" if b else f"{'-':>7}"
-        goal = f"<= {target:.2f}" if target else "near zero"
-        print(f"{label:42} {fmt.format(s):>10} {fmt.format(b):>10} {ratio}  {goal}")
+        ratio = f"{s / b:7.2f}" if b > 0 else f"{'-':>7}"
+        if target == "extra":
+            ratio, goal = f"{'-':>7}", "shell <= +0.020"
+        else:
+            goal = f"<= {target:.2f}" if target else "near zero"
+        print(f"{label:44} {fmt.format(s):>10} {fmt.format(b):>10} {ratio}  {goal}")
     return 0
 
 

@@ -170,8 +170,11 @@ int main(int argc, char** argv) {
   report("app URLs", c.app.size(), measure(h, c.app, rounds, reps * 10));
   const Result r = measure(h, all, rounds, reps);
   report("all", all.size(), r);
-  std::printf("ratio weburl/curl_url: %.2f (target: at most 1.00)%s\n", r.weburl_ns / r.curl_ns,
-              r.weburl_ns <= r.curl_ns ? "" : "  SLOWER THAN curl_url");
+  // The parser is meant to stay at least four times as fast as curl's.
+  constexpr double TARGET_RATIO = 0.25;
+  const double ratio = r.weburl_ns / r.curl_ns;
+  std::printf("ratio weburl/curl_url: %.2f, %.1f times as fast (target: at most %.2f)%s\n", ratio, 1.0 / ratio,
+              TARGET_RATIO, ratio <= TARGET_RATIO ? "" : "  BELOW THE TARGET");
   curl_url_cleanup(h);
   return g_sink == 0 ? 1 : 0;
 }

@@ -24,6 +24,7 @@
 #include "navigation/script.h"
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
+#include "reachability/start_page_loads.h"
 #include "updater/state.h"
 #include "updater/task.h"
 #include "weburl/url.h"
@@ -68,7 +69,10 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
         return navigation::new_window_policy(policy, url, features);
       })
       .on_page_load(
-          [app](const fw::WebView&, const fw::PageLoadEvent& event) { chrome::track_loading(app, event); })
+          [app](const fw::WebView&, const fw::PageLoadEvent& event) {
+            chrome::track_loading(app, event);
+            reachability::note_page_load(app, event);
+          })
       .on_document_title_changed(
           [app](const fw::WebView&, const std::string& title) { chrome::track_title(app, title); })
       .on_download(navigation::allow_download);
@@ -103,6 +107,8 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   // Both states exist before any web view or background activity can look for them.
   handle.manage(std::make_shared<auth::SignInState>());
   handle.manage(std::make_shared<updater::UpdateState>());
+  // Before the content web view, so that its first page load is seen.
+  handle.manage(std::make_shared<reachability::StartPageLoads>());
   // Nothing waits for the update task or stops it: it lives as long as the runtime.
   updater::update_loop(handle);
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
 #include "lib/fatal.h"
+#include "reachability/start_page_loads.h"
 #include "weburl/url.h"
 
 namespace kestrion::reachability {
@@ -71,11 +73,22 @@ bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::
 
 void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url, std::size_t max_cycles) {
   bool online = false;
+  std::uint64_t start_page_loads = 0;
   for (std::size_t cycle = 0; max_cycles == 0 || cycle < max_cycles; ++cycle) {
     if (ops.reachable()) {
-      if (!online && !ops.eval(ENTER_SCRIPT)) return;
-      ops.sleep(ONLINE_RECHECK);
+      if (!online) {
+        // Loads of the start page until now are covered by this enter script.
+        start_page_loads = ops.start_page_loads();
+        if (!ops.eval(ENTER_SCRIPT)) return;
+      }
       online = true;
+      // The enter script may have reached the page being left (the start page had not
+      // committed yet): every later load of the start page while online gets it again.
+      for (auto loads = ops.wait_for_start_page(start_page_loads, ONLINE_RECHECK); loads != start_page_loads;
+           loads = ops.wait_for_start_page(start_page_loads, ONLINE_RECHECK)) {
+        start_page_loads = loads;
+        if (!ops.eval(ENTER_SCRIPT)) return;
+      }
       continue;
     }
     if (online) {
@@ -107,13 +120,27 @@ void start_reachability_probe_at(const fw::WebView& content, std::string_view ta
   }
   std::optional<std::string> start_url;
   if (auto current = content.url()) start_url = std::move(*current);
+  // The content web view's page-load handler counts the start page's loads into it.
+  const fw::AppHandle app = content.app();
+  app.manage(std::make_shared<StartPageLoads>());
+  auto loads = app.state<StartPageLoads>();
+  if (loads && start_url) loads->watch(*start_url);
 
-  auto spawned = fw::spawn_detached([webview = content, target = std::move(*target), start_url]() {
+  auto spawned = fw::spawn_detached([webview = content, target = std::move(*target), start_url, loads]() {
     ProbeOps ops{
         .reachable = [&] { return target_reachable(target.host, target.port, CONNECT_TIMEOUT); },
         .eval = [&](std::string_view script) { return webview.eval(std::string(script)); },
         .navigate = [&](const std::string& url) { return webview.navigate(url); },
         .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .start_page_loads = [&] { return loads ? loads->count() : 0; },
+        .wait_for_start_page =
+            [&](std::uint64_t seen, std::chrono::milliseconds pause) {
+              if (!loads) {
+                std::this_thread::sleep_for(pause);
+                return seen;
+              }
+              return loads->wait_past(seen, pause);
+            },
     };
     probe_loop(ops, start_url);
   });

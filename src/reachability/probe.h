@@ -31,6 +31,10 @@ struct ProbeOps {
   std::function<fw::Status(std::string_view script)> eval;
   std::function<fw::Status(const std::string& url)> navigate;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The loads of the start page so far, and the online pause: it waits up to its time and
+  // ends early once the count differs from the one given, answering the count.
+  std::function<std::uint64_t()> start_page_loads;
+  std::function<std::uint64_t(std::uint64_t seen, std::chrono::milliseconds pause)> wait_for_start_page;
 };
 
 // The probe's state machine; returns when the framework refuses an evaluation or a

@@ -7,11 +7,13 @@
 
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "auth_fixture_test.h"
 #include "fw/support/log.h"
 #include "reachability/probe.h"
+#include "reachability/start_page_loads.h"
 
 namespace kestrion::reachability {
 namespace {
@@ -21,6 +23,8 @@ struct FakeProbe {
   std::deque<bool> answers;
   std::vector<std::string> calls;  // "eval:<script>", "navigate:<url>", "sleep:<ms>"
   std::size_t refuse_after = 1000;  // the n-th request to the web view is refused
+  std::uint64_t loads = 0;  // loads of the start page so far
+  std::deque<std::uint64_t> loads_during_waits;  // loads that happen during each online wait
 
   ProbeOps ops() {
     return ProbeOps{
@@ -32,6 +36,18 @@ struct FakeProbe {
         .eval = [this](std::string_view script) -> fw::Status { return request("eval:" + std::string(script)); },
         .navigate = [this](const std::string& url) -> fw::Status { return request("navigate:" + url); },
         .sleep = [this](std::chrono::milliseconds ms) { calls.push_back("sleep:" + std::to_string(ms.count())); },
+        .start_page_loads = [this] { return loads; },
+        .wait_for_start_page =
+            [this](std::uint64_t seen, std::chrono::milliseconds ms) {
+              calls.push_back("sleep:" + std::to_string(ms.count()));
+              // A scripted load of the start page ends the wait early.
+              if (!loads_during_waits.empty()) {
+                loads += loads_during_waits.front();
+                loads_during_waits.pop_front();
+              }
+              EXPECT_GE(loads, seen);
+              return loads;
+            },
     };
   }
   fw::Status request(std::string call) {
@@ -77,6 +93,37 @@ TEST(ProbeLoop, WithoutStartUrlTheLossOnlyEvaluatesTheOfflineScript) {
   probe.answers = {true, false};
   probe_loop(probe.ops(), std::nullopt, 2);
   EXPECT_EQ(probe.calls, (std::vector<std::string>{ENTER, "sleep:3000", OFFLINE, "sleep:400"}));
+}
+
+// The enter script sent after a return can reach the page being left when the start page
+// commits late; each load of the start page while online gets it again, once.
+TEST(ProbeLoop, EachLoadOfTheStartPageWhileOnlineGetsTheEnterScriptAgain) {
+  struct Case {
+    const char* name;
+    std::uint64_t loads_before;
+    std::deque<bool> answers;
+    std::deque<std::uint64_t> loads_during_waits;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"loads before the enter script are covered by it", 2, {true, true}, {0, 0},
+       {ENTER, "sleep:3000", "sleep:3000"}},
+      {"one late load, one more enter script", 0, {true, true}, {1, 0, 0},
+       {ENTER, "sleep:3000", ENTER, "sleep:3000", "sleep:3000"}},
+      {"two loads within one wait, one enter script", 0, {true}, {2, 0},
+       {ENTER, "sleep:3000", ENTER, "sleep:3000"}},
+      {"after a loss the start page loads late, during the first wait", 0, {true, false, true}, {0, 1, 0},
+       {ENTER, "sleep:3000", "navigate:app://localhost/index.html", OFFLINE, "sleep:400", ENTER, "sleep:3000", ENTER,
+        "sleep:3000"}},
+  };
+  for (const auto& c : cases) {
+    FakeProbe probe;
+    probe.loads = c.loads_before;
+    probe.answers = c.answers;
+    probe.loads_during_waits = c.loads_during_waits;
+    probe_loop(probe.ops(), "app://localhost/index.html", c.answers.size());
+    EXPECT_EQ(probe.calls, c.calls) << c.name;
+  }
 }
 
 TEST(ProbeLoop, EndsAtTheFirstRefusedRequest) {
@@ -178,6 +225,54 @@ TEST(StartReachabilityProbe, ShowsTheOfflineScreenWhileTheHostIsDown) {
   ASSERT_TRUE(shell.backend().drain_until([&] { return shell.evaluated().size() >= 2; }));
   EXPECT_EQ(shell.evaluated()[0], OFFLINE_SCRIPT);
   EXPECT_EQ(shell.evaluated()[1], OFFLINE_SCRIPT);
+}
+
+TEST(StartPageLoads, CountsFinishedLoadsOfTheWatchedPageOnly) {
+  auth_testing::TestShell shell;
+  const auto app = shell.handle();
+  auto loads = std::make_shared<StartPageLoads>();
+  ASSERT_TRUE(app.manage(loads));
+  loads->watch("app://localhost/index.html");
+  note_page_load(app, {fw::PageLoadKind::Finished, "app://localhost/index.html"});
+  EXPECT_EQ(loads->count(), 0u) << "the first document gets the held enter script: never counted";
+  note_page_load(app, {fw::PageLoadKind::Started, "app://localhost/index.html"});
+  note_page_load(app, {fw::PageLoadKind::Finished, "https://localhost:47443/"});
+  EXPECT_EQ(loads->count(), 0u);
+  note_page_load(app, {fw::PageLoadKind::Finished, "app://localhost/index.html"});
+  EXPECT_EQ(loads->count(), 1u);
+}
+
+TEST(StartPageLoads, AWaitEndsAtTheNextLoad) {
+  StartPageLoads loads;
+  loads.watch("app://localhost/index.html");
+  loads.page_loaded("app://localhost/index.html");  // the first document
+  EXPECT_EQ(loads.wait_past(0, std::chrono::milliseconds(1)), 0u);
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    loads.page_loaded("app://localhost/index.html");
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(loads.wait_past(0, std::chrono::seconds(30)), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  later.join();
+}
+
+// The real thread: once online, a load of the start page reported by the content web view's
+// page-load handler brings the enter script again.
+TEST(StartReachabilityProbe, ALoadOfTheStartPageWhileOnlineGetsTheEnterScriptAgain) {
+  Listener listener;
+  ASSERT_NE(listener.port, 0);
+  auth_testing::TestShell shell;
+  auto content = shell.handle().get_webview("main");
+  ASSERT_TRUE(content);
+  auto start_url = content->url();
+  ASSERT_TRUE(start_url);
+  start_reachability_probe_at(*content, "https://127.0.0.1:" + std::to_string(listener.port));
+  ASSERT_TRUE(shell.backend().drain_until([&] { return !shell.evaluated().empty(); }));
+  note_page_load(shell.handle(), {fw::PageLoadKind::Finished, "https://127.0.0.1/elsewhere"});
+  note_page_load(shell.handle(), {fw::PageLoadKind::Finished, *start_url});
+  ASSERT_TRUE(shell.backend().drain_until([&] { return shell.evaluated().size() >= 2; }));
+  EXPECT_EQ(shell.evaluated(), (std::vector<std::string>{std::string(ENTER_SCRIPT), std::string(ENTER_SCRIPT)}));
 }
 
 }  // namespace
