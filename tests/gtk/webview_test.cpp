@@ -253,8 +253,12 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
   int code = run([&] {
     window = std::move(*backend->create_window(entry(), Image{}, {}));
     auto s = spec("main", "app://localhost/one");
+    // A page calls at once, and again when it comes back from the back/forward cache.
     s.top_frame_scripts = {bridge_script("KEY"), R"JS(
-      window.__FW_BRIDGE__.invoke('hello', {page: location.pathname});)JS"};
+      window.__FW_BRIDGE__.invoke('hello', {page: location.pathname});
+      window.addEventListener('pageshow', function (e) {
+        if (e.persisted) window.__FW_BRIDGE__.invoke('back', {page: location.pathname});
+      });)JS"};
     s.hooks.document_committed = [&](const CommittedDocument& document) {
       commits.push_back(document);
       return document_identity_script("id-" + std::to_string(document.generation), "app://localhost");
@@ -269,6 +273,8 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
           if (held) held->respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}},
                                                                 "<!doctype html><title>two</title>"));
         });
+      } else if (bodies.size() == 2) {
+        content->platform()->go_back();
       } else {
         backend->quit(0);
       }
@@ -277,16 +283,20 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
   });
 
   ASSERT_EQ(code, 0);
+  // During the load of "/two" the view still runs "/one".
   EXPECT_EQ(committed_while_loading.url, "app://localhost/one");
   EXPECT_EQ(committed_while_loading.generation, 1u);
-  ASSERT_EQ(commits.size(), 2u);
+  ASSERT_EQ(commits.size(), 3u);
   EXPECT_EQ(commits[0].url, "app://localhost/one");
   EXPECT_EQ(commits[1].url, "app://localhost/two");
-  EXPECT_EQ(commits[1].generation, 2u);
-  EXPECT_EQ(content->committed_document().url, "app://localhost/two");
-  EXPECT_EQ(bodies, (std::vector<std::string>{
-                        R"({"cmd":"hello","args":{"page":"/one"},"key":"KEY","doc":"id-1"})",
-                        R"({"cmd":"hello","args":{"page":"/two"},"key":"KEY","doc":"id-2"})"}));
+  EXPECT_EQ(commits[2].url, "app://localhost/one");
+  EXPECT_EQ(commits[2].generation, 3u);
+  EXPECT_EQ(content->committed_document().url, "app://localhost/one");
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], R"({"cmd":"hello","args":{"page":"/one"},"key":"KEY","doc":"id-1"})");
+  EXPECT_EQ(bodies[1], R"({"cmd":"hello","args":{"page":"/two"},"key":"KEY","doc":"id-2"})");
+  // Back on "/one", restored or loaded again, the page speaks as the third document.
+  EXPECT_TRUE(bodies[2].ends_with(R"({"page":"/one"},"key":"KEY","doc":"id-3"})")) << bodies[2];
 }
 
 TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {

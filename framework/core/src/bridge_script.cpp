@@ -61,6 +61,13 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
     waitingHead = waitingTail = null;
     for (; entry !== null; entry = entry.next) entry.resolve(send(entry.head));
   }
+  // A page restored from the back/forward cache is committed anew and is handed a new
+  // identity: until that arrives, its calls wait (unless it arrived already).
+  var hiddenId = null;
+  window.addEventListener("pagehide", function () { hiddenId = documentId; }, true);
+  window.addEventListener("pageshow", function (event) {
+    if (event.persisted && documentId === hiddenId) documentId = null;
+  }, true);
   // An identity that arrived before this script ran (no page script has run yet either).
   var earlyName = EARLY;
   var early = window[earlyName];
