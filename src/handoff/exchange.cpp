@@ -220,27 +220,33 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
   deliver_credential(app, *token);
 }
 
+std::string guarded_event_script(std::string_view origin, std::string_view event, std::string_view detail_json) {
+  return "if(location.origin===" + fw::json_string(origin) + "){" + custom_event_script(event, detail_json) + "}";
+}
+
 void deliver_credential(const fw::AppHandle& app, const std::string& token) {
   if (!app.get_window("main")) return;
   auto webview = app.get_webview("main");
   if (!webview) return;
   auth::focus_main_window(app);
 
-  bool own_page = false;
-  auto current = webview->url();
-  if (!current) {
-    fw::log::warn(TARGET, "url de la vue illisible: {}", current.error().message);
-  } else if (auto parsed = weburl::Url::parse(*current)) {
-    own_page = navigation::classify_url(*parsed, false) == navigation::UrlClass::InApp;
-  }
-  if (!own_page) {
+  // The page is judged by the document the view has committed, and the script goes to that
+  // same document in the same step; the script itself dispatches only in a document of the
+  // origin judged, should the view have moved on before it runs.
+  const std::string detail = fw::to_compact_json(fw::Json{{"customToken", token}, {"provider", "custom"}});
+  auto handed = webview->eval_in_committed_document([&detail](const weburl::Url& page) -> std::optional<std::string> {
+    if (navigation::classify_url(page, false) != navigation::UrlClass::InApp) return std::nullopt;
+    auto origin = fw::document_origin(page);
+    if (!origin) return std::nullopt;
+    return guarded_event_script(*origin, "kestrion-native:credential", detail);
+  });
+  if (!handed) fw::log::warn(TARGET, "url de la vue illisible: {}", handed.error().message);
+  if (!handed || !handed->decided) {
     fw::log::warn(TARGET, "jeton non remis : la page n'est pas une page Kestrion");
     auth::emit_credential_error(app, RESUME_FAILED_TEXT);
     return;
   }
-  const std::string detail = fw::to_compact_json(fw::Json{{"customToken", token}, {"provider", "custom"}});
-  auto evaluated = webview->eval(custom_event_script("kestrion-native:credential", detail));
-  if (!evaluated) fw::log::warn(TARGET, "remise du jeton à la page: {}", evaluated.error().message);
+  if (!handed->evaluation) fw::log::warn(TARGET, "remise du jeton à la page: {}", handed->evaluation.error().message);
 }
 
 }  // namespace kestrion::handoff

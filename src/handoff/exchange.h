@@ -63,8 +63,12 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier);
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options);
 
-// Raises "kestrion-native:credential" in the content web view when it shows a page of the
-// shell's own; otherwise the page gets the credential-error event instead.
+// The same dispatch, run only in a document whose location.origin is `origin`.
+std::string guarded_event_script(std::string_view origin, std::string_view event, std::string_view detail_json);
+
+// Raises "kestrion-native:credential" in the content web view when the document it has
+// committed is a page of the shell's own; otherwise the page gets the credential-error
+// event instead.
 void deliver_credential(const fw::AppHandle& app, const std::string& token);
 
 }  // namespace kestrion::handoff

@@ -71,7 +71,9 @@ void run_with(std::unique_ptr<fw::Backend> backend) {
   fw::Builder builder = make_builder(std::move(backend));
   auto context = build_context();
   // Remote pages reach the shell's own commands only when the URL classifier calls them
-  // the product's own; partner pages shown in the window reach none.
+  // the product's own; partner pages shown in the window reach none. The URL is that of the
+  // document that sent the call: a partner page whose navigation to a product page is still
+  // loading is still the partner page.
   builder.trusted_remote([](const weburl::Url& url) {
     return navigation::classify_url(url, false) == navigation::UrlClass::InApp;
   });

@@ -77,7 +77,7 @@ class BridgeTest : public ::testing::Test {
 
   std::string body(std::string_view cmd, std::string_view args = "{}") const {
     return "{\"cmd\":" + json_string(cmd) + ",\"args\":" + std::string(args) + ",\"key\":\"" + app_.handle().invoke_key() +
-           "\"}";
+           "\",\"doc\":" + json_string(mem_->document_id()) + "}";
   }
   OpenerStub& opener() const { return *app_.handle().component<OpenerStub>(); }
 
@@ -100,10 +100,11 @@ TEST_F(BridgeTest, PageGetsTheKeyOfItsApplication) {
 TEST_F(BridgeTest, WrongOrMissingKeyIsRefusedAndNothingRuns) {
   LogCapture logs;
   const std::string key = app_.handle().invoke_key();
-  for (const std::string& b : {std::string(R"({"cmd":"ping","args":{},"key":"not-the-key-at-all!!"})"),
-                               R"({"cmd":"ping","args":{},"key":")" + key + R"(x"})",
-                               R"({"cmd":"ping","args":{},"key":")" + key.substr(1) + R"("})",
-                               std::string(R"({"cmd":"ping","args":{},"key":""})")}) {
+  const std::string doc = R"(,"doc":")" + mem_->document_id() + "\"";
+  for (const std::string& b : {R"({"cmd":"ping","args":{},"key":"not-the-key-at-all!!")" + doc + "}",
+                               R"({"cmd":"ping","args":{},"key":")" + key + R"(x")" + doc + "}",
+                               R"({"cmd":"ping","args":{},"key":")" + key.substr(1) + "\"" + doc + "}",
+                               R"({"cmd":"ping","args":{},"key":"")" + doc + "}"}) {
     int replies = 0;
     auto reply = mem_->send_bridge_message(b, &replies);
     ASSERT_TRUE(reply) << b;
@@ -117,8 +118,12 @@ TEST_F(BridgeTest, WrongOrMissingKeyIsRefusedAndNothingRuns) {
 }
 
 TEST_F(BridgeTest, MalformedMessagesAreRefusedAndNothingRuns) {
-  const std::string key = "\"" + app_.handle().invoke_key() + "\"";
+  const std::string bare_key = "\"" + app_.handle().invoke_key() + "\"";
+  // Every case below but the two on "doc" carries the sending document's identity.
+  const std::string key = bare_key + ",\"doc\":" + json_string(mem_->document_id());
   for (const std::string& b : std::vector<std::string>{
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + "}",                    // no document
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + R"(,"doc":7})",         // document not a string
            std::string("not json"),
            std::string(""),
            std::string("[\"ping\",{}]"),
@@ -235,6 +240,93 @@ TEST_F(BridgeTest, CallerSeesTheSendingViewAndItsUrlAtArrival) {
   EXPECT_EQ(seen->page_url->href(), "app://localhost/other.html");
 }
 
+TEST_F(BridgeTest, MessagesOfAReplacedDocumentAreRefusedWithAWarning) {
+  // A document's calls never run with the rights of the one that replaced it, nor of one it
+  // replaced.
+  struct Case {
+    const char* sender;
+    const char* then;
+  };
+  for (const Case& c : {Case{"https://pay.example/checkout", "https://app.kestrion.example/home"},
+                        Case{"https://app.kestrion.example/home", "https://pay.example/checkout"},
+                        Case{"https://app.kestrion.example/a", "https://app.kestrion.example/b"}}) {
+    ASSERT_TRUE(mem_->navigate_to(c.sender));
+    const std::string sender = mem_->document_id();
+    ASSERT_FALSE(sender.empty());
+    ASSERT_TRUE(mem_->navigate_to(c.then));
+    ASSERT_NE(mem_->document_id(), sender);
+    LogCapture logs;
+    calls_.clear();
+    opener().seen.clear();
+    for (const char* command : {"ping", "plugin:opener|open_url"}) {
+      auto reply = mem_->invoke_as(sender, command, R"({"url":"https://x.example/"})");
+      ASSERT_TRUE(reply) << c.sender;
+      EXPECT_EQ(*reply, std::pair(false, std::string("the sending page is no longer shown"))) << c.sender;
+    }
+    EXPECT_TRUE(calls_.empty()) << c.sender;
+    EXPECT_TRUE(opener().seen.empty()) << c.sender;
+    EXPECT_TRUE(logs.contains(log::Level::Warn, "fw::ipc", "sent by a document the view no longer shows"));
+    EXPECT_FALSE(logs.mentions(sender));
+  }
+}
+
+TEST_F(BridgeTest, DuringALoadTheCallerIsTheDocumentThatRuns) {
+  // The view's URL names the page being loaded at once; the committed page still runs and
+  // still sends the calls.
+  struct Case {
+    const char* committed;
+    const char* loading;
+    bool trusted;
+  };
+  for (const Case& c : {Case{"https://pay.example/checkout", "https://app.kestrion.example/home", false},
+                        Case{"https://app.kestrion.example/home", "https://pay.example/checkout", true}}) {
+    ASSERT_TRUE(mem_->navigate_to(c.committed));
+    ASSERT_TRUE(mem_->start_load(c.loading));
+    ASSERT_EQ(mem_->url(), c.loading);
+    calls_.clear();
+    opener().seen.clear();
+    EXPECT_EQ(mem_->invoke("ping")->first, c.trusted) << c.committed;
+    EXPECT_EQ(mem_->invoke("plugin:opener|open_url", R"({"url":"https://x.example/"})")->first, c.trusted)
+        << c.committed;
+    EXPECT_EQ(calls_.size(), c.trusted ? 1u : 0u) << c.committed;
+    EXPECT_EQ(opener().seen.size(), c.trusted ? 1u : 0u) << c.committed;
+    // Once the new page has committed, it is judged by its own address.
+    ASSERT_TRUE(mem_->commit_load());
+    EXPECT_EQ(mem_->invoke("ping")->first, !c.trusted) << c.loading;
+  }
+}
+
+TEST_F(BridgeTest, AnIdentityThePageMakesUpIsRefused) {
+  ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example/home"));
+  std::string near = mem_->document_id();
+  near.back() = near.back() == 'A' ? 'B' : 'A';
+  LogCapture logs;
+  for (const std::string& id : {std::string(), near, mem_->document_id() + "A", std::string("null")}) {
+    auto reply = mem_->invoke_as(id, "ping");
+    ASSERT_TRUE(reply) << id;
+    EXPECT_EQ(*reply, std::pair(false, std::string("the sending page is no longer shown"))) << id;
+  }
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(mem_->invoke("ping"), Reply(std::pair(true, std::string("\"pong\""))));
+}
+
+TEST_F(BridgeTest, EachCommitHandsItsDocumentANewIdentityForItsOrigin) {
+  ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example:8443/a"));
+  const std::string first = mem_->document_id();
+  EXPECT_EQ(mem_->commit_scripts.back(), document_identity_script(first, "https://app.kestrion.example:8443"));
+  EXPECT_EQ(first.size(), 24u);
+  ASSERT_TRUE(mem_->reload());  // the same address, a new document
+  EXPECT_NE(mem_->document_id(), first);
+  EXPECT_EQ(mem_->committed.url, "https://app.kestrion.example:8443/a");
+  const auto generation = mem_->committed.generation;
+  // A document without a host gets no identity, so none of its calls is answered.
+  ASSERT_TRUE(mem_->navigate_to("about:blank"));
+  EXPECT_EQ(mem_->committed.generation, generation + 1);
+  EXPECT_EQ(mem_->commit_scripts.back(), "");
+  EXPECT_FALSE(mem_->invoke("ping")->first);
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(BridgeTest, TopFrameScriptsAreBridgeThenComponentsThenConfig) {
   const auto& scripts = mem_->spec.top_frame_scripts;
   ASSERT_EQ(scripts.size(), 5u);
@@ -255,6 +347,34 @@ TEST(BridgeScript, CarriesKeyHandlerAndFrozenObject) {
   EXPECT_NE(script.find("freeze"), std::string::npos);
   // The key sits inside the closure, not on a global.
   EXPECT_EQ(script.find("window.key"), std::string::npos);
+}
+
+TEST(BridgeScript, AddsTheDocumentsIdentityAndWaitsForIt) {
+  const std::string script = bridge_script("0123456789abcdefghij");
+  EXPECT_NE(script.find(R"("doc":")"), std::string::npos);
+  EXPECT_NE(script.find("adopt: adopt"), std::string::npos);
+  EXPECT_NE(script.find("pageLocation.origin !== origin"), std::string::npos);
+  EXPECT_NE(script.find("\"" + std::string(EARLY_IDENTITY) + "\""), std::string::npos);
+  const std::string identity = document_identity_script("id-1", "https://app.example");
+  EXPECT_EQ(identity.substr(identity.rfind("})(")), R"(})("id-1", "https://app.example");)");
+  EXPECT_NE(identity.find("window.__FW_BRIDGE__"), std::string::npos);
+}
+
+TEST(DocumentOrigin, IsWhatTheDocumentReportsAsItsOrigin) {
+  struct Case {
+    const char* url;
+    std::optional<std::string> origin;
+  };
+  for (const Case& c : {Case{"https://app.example/x?y#z", "https://app.example"},
+                        Case{"https://app.example:443/", "https://app.example"},
+                        Case{"https://app.example:8443/", "https://app.example:8443"},
+                        Case{"http://[::1]:8080/", "http://[::1]:8080"},
+                        Case{"app://localhost/index.html", "app://localhost"},
+                        Case{"kestrion-chrome://localhost/", "kestrion-chrome://localhost"},
+                        Case{"about:blank", std::nullopt}, Case{"data:text/html,x", std::nullopt},
+                        Case{"file:///tmp/x.html", std::nullopt}}) {
+    EXPECT_EQ(document_origin(weburl::Url::parse(c.url).value()), c.origin) << c.url;
+  }
 }
 
 TEST(ConstantTimeEqual, ComparesWholeTexts) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend_fixture.h"
+#include "fw/bridge.h"
 
 namespace fw::gtk::testing {
 namespace {
@@ -232,6 +233,70 @@ TEST_F(WebViewTest, TopFrameScriptsRunInOrderAndBridgeRepliesComeFromAnyThread) 
   ASSERT_EQ(code, 0);
   EXPECT_EQ(result, R"(first,second|{"pong":[1,2]}|refused here|invalid reply|"object")");
   EXPECT_EQ(bodies, (std::vector<std::string>{"ping", "fail", "bad-json", R"({"not":"a string"})"}));
+}
+
+TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityItWasGiven) {
+  // "/two" is held back until the test has looked at the view during its load.
+  std::optional<UriSchemeResponder> held;
+  serve_pages({{"/one", "<!doctype html><title>one</title>"}},
+              [&](const UriSchemeRequest& request, UriSchemeResponder& responder) {
+                if (request.uri.find("/two") == std::string::npos) return false;
+                held.emplace(std::move(responder));
+                return true;
+              });
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<CommittedDocument> commits;
+  std::vector<std::string> bodies;
+  CommittedDocument committed_while_loading;
+
+  int code = run([&] {
+    window = std::move(*backend->create_window(entry(), Image{}, {}));
+    auto s = spec("main", "app://localhost/one");
+    // A page calls at once, and again when it comes back from the back/forward cache.
+    s.top_frame_scripts = {bridge_script("KEY"), R"JS(
+      window.__FW_BRIDGE__.invoke('hello', {page: location.pathname});
+      window.addEventListener('pageshow', function (e) {
+        if (e.persisted) window.__FW_BRIDGE__.invoke('back', {page: location.pathname});
+      });)JS"};
+    s.hooks.document_committed = [&](const CommittedDocument& document) {
+      commits.push_back(document);
+      return document_identity_script("id-" + std::to_string(document.generation), "app://localhost");
+    };
+    s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
+      bodies.push_back(body);
+      reply(true, "null");
+      if (bodies.size() == 1) {
+        content->eval("location.href = 'app://localhost/two'");
+        poll([&] { return held.has_value(); }, [&] {
+          committed_while_loading = content->committed_document();
+          if (held) held->respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}},
+                                                                "<!doctype html><title>two</title>"));
+        });
+      } else if (bodies.size() == 2) {
+        content->platform()->go_back();
+      } else {
+        backend->quit(0);
+      }
+    };
+    content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+  });
+
+  ASSERT_EQ(code, 0);
+  // During the load of "/two" the view still runs "/one".
+  EXPECT_EQ(committed_while_loading.url, "app://localhost/one");
+  EXPECT_EQ(committed_while_loading.generation, 1u);
+  ASSERT_EQ(commits.size(), 3u);
+  EXPECT_EQ(commits[0].url, "app://localhost/one");
+  EXPECT_EQ(commits[1].url, "app://localhost/two");
+  EXPECT_EQ(commits[2].url, "app://localhost/one");
+  EXPECT_EQ(commits[2].generation, 3u);
+  EXPECT_EQ(content->committed_document().url, "app://localhost/one");
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], R"({"cmd":"hello","args":{"page":"/one"},"key":"KEY","doc":"id-1"})");
+  EXPECT_EQ(bodies[1], R"({"cmd":"hello","args":{"page":"/two"},"key":"KEY","doc":"id-2"})");
+  // Back on "/one", restored or loaded again, the page speaks as the third document.
+  EXPECT_TRUE(bodies[2].ends_with(R"({"page":"/one"},"key":"KEY","doc":"id-3"})")) << bodies[2];
 }
 
 TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {

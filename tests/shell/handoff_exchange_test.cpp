@@ -362,11 +362,14 @@ TEST(StatusText, CodeAndStandardReasonPhrase) {
 const std::string RESUME_FAILED_EVENT = error_event(fw::json_string(RESUME_FAILED_TEXT));
 const std::string NOT_OURS = "WARN jeton non remis : la page n'est pas une page Kestrion";
 
-std::string credential_event(std::string_view detail) {
-  return "window.dispatchEvent(new CustomEvent('kestrion-native:credential',{detail:" + std::string(detail) + "}));";
+// The dispatch runs only in a document of the origin that was judged.
+std::string credential_event(std::string_view origin, std::string_view detail) {
+  return "if(location.origin===\"" + std::string(origin) +
+         "\"){window.dispatchEvent(new CustomEvent('kestrion-native:credential',{detail:" + std::string(detail) + "}));}";
 }
 
-std::string in_app_page() { return "https://app." + std::string(settings::PRODUCT_DOMAIN) + "/projects"; }
+std::string in_app_origin() { return "https://app." + std::string(settings::PRODUCT_DOMAIN); }
+std::string in_app_page() { return in_app_origin() + "/projects"; }
 
 class ExchangeTask : public LoopbackExchange {
  protected:
@@ -388,8 +391,8 @@ TEST_F(ExchangeTask, ATokenReachesTheShellsPage) {
   shell.window()->minimized = true;
   LogCapture logs;
   run_task(shell, "token");
-  EXPECT_EQ(shell.evaluated(),
-            std::vector<std::string>{credential_event(R"({"customToken":"tok\"en","provider":"custom"})")});
+  EXPECT_EQ(shell.evaluated(), std::vector<std::string>{credential_event(
+                                   in_app_origin(), R"({"customToken":"tok\"en","provider":"custom"})")});
   EXPECT_FALSE(shell.window()->minimized);
   EXPECT_TRUE(shell.window()->focused);
   EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{"INFO jeton recu, remise a la page"});
@@ -431,21 +434,22 @@ TEST_F(ExchangeTask, QuittingDuringTheExchangeEndsItSilently) {
 TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
   struct Case {
     std::string page;
-    bool ours;
+    std::string origin;  // empty: not ours
   } cases[] = {
-      {in_app_page(), true},
-      {"app://localhost/index.html", true},  // the start page
-      {"https://example.org/", false},
-      {"http://localhost:3000/", false},  // a loopback development page
-      {"http://app.localhost:47645/", false},  // any local process may serve that host over http
-      {"https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay", false},
+      {in_app_page(), in_app_origin()},
+      {"app://localhost/index.html", "app://localhost"},  // the start page
+      {"https://example.org/", ""},
+      {"http://localhost:3000/", ""},  // a loopback development page
+      {"http://app.localhost:47645/", ""},  // any local process may serve that host over http
+      {"https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay", ""},
   };
   for (const auto& c : cases) {
     TestShell shell({.page = c.page});
     LogCapture logs;
     deliver_credential(shell.handle(), "T\"1");
-    if (c.ours) {
-      EXPECT_EQ(shell.evaluated(), std::vector<std::string>{credential_event(R"({"customToken":"T\"1","provider":"custom"})")})
+    if (!c.origin.empty()) {
+      EXPECT_EQ(shell.evaluated(),
+                std::vector<std::string>{credential_event(c.origin, R"({"customToken":"T\"1","provider":"custom"})")})
           << c.page;
       EXPECT_TRUE(logs.lines(AUTH_TARGET).empty()) << c.page;
     } else {
@@ -454,6 +458,31 @@ TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
     }
     EXPECT_TRUE(shell.window()->focused) << c.page;
     EXPECT_FALSE(logs.mentions("T\"1"));
+  }
+}
+
+TEST(DeliverCredential, DuringANavigationThePageThatRunsIsJudged) {
+  // The view's URL already names the page being loaded; the committed page still runs.
+  const std::string partner = "https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay";
+  struct Case {
+    std::string committed, loading;
+    bool ours;
+  } cases[] = {{partner, in_app_page(), false}, {in_app_page(), partner, true}};
+  for (const auto& c : cases) {
+    TestShell shell({.page = c.committed});
+    ASSERT_TRUE(shell.content()->start_load(c.loading));
+    ASSERT_EQ(shell.content()->url(), c.loading);
+    LogCapture logs;
+    deliver_credential(shell.handle(), "T");
+    if (c.ours) {
+      EXPECT_EQ(shell.evaluated(),
+                std::vector<std::string>{credential_event(in_app_origin(), R"({"customToken":"T","provider":"custom"})")})
+          << c.committed;
+      EXPECT_TRUE(logs.lines(AUTH_TARGET).empty());
+    } else {
+      EXPECT_EQ(shell.evaluated(), std::vector<std::string>{RESUME_FAILED_EVENT}) << c.committed;
+      EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{NOT_OURS});
+    }
   }
 }
 

@@ -16,9 +16,8 @@ using testing::window_entry;
 std::string invoke(const ShellApp& shell, const std::string& label, const std::string& command) {
   auto* view = shell.backend().webview(label);
   if (view == nullptr) return "no web view";
-  const fw::Json message{
-      {"cmd", command}, {"args", fw::Json::object()}, {"key", shell.handle().invoke_key()}};
-  auto reply = view->send_bridge_message(message.dump());
+  shell.backend().run_until_idle();  // the page that calls has loaded
+  auto reply = view->invoke(command);
   if (!reply) return "no reply";
   return (reply->first ? "ok " : "error ") + reply->second;
 }

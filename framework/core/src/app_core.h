@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,6 +45,10 @@ struct WebViewRecord {
   const std::weak_ptr<WindowRecord> window;
   std::atomic<bool> alive{true};
   std::unique_ptr<NativeWebView> native;  // UI thread
+  // The identity handed to the committed document's bridge, which its messages must carry
+  // (UI thread). Empty when that document got none: its messages are refused.
+  std::uint64_t document_generation = 0;
+  std::string document_id;
   // The user's handlers (UI thread).
   NavigationHandler on_navigation;
   NewWindowHandler on_new_window;

@@ -1,4 +1,5 @@
-// Admission and dispatch of one invoke: parse, key, caller, access test, handler.
+// Admission and dispatch of one invoke: parse, key, sending document, caller, access test,
+// handler.
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@ struct Message {
   std::string cmd;
   Json args;
   std::string key;
+  std::string document_id;
 };
 
 Result<Message> parse_message(std::string_view body) {
@@ -26,19 +28,31 @@ Result<Message> parse_message(std::string_view body) {
   auto cmd = json->find("cmd");
   auto args = json->find("args");
   auto key = json->find("key");
+  auto doc = json->find("doc");
   if (cmd == json->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
     return error("invalid invoke message: \"cmd\" must be a non-empty string");
   if (args == json->end() || !args->is_object()) return error("invalid invoke message: \"args\" must be an object");
   if (key == json->end() || !key->is_string()) return error("invalid invoke message: \"key\" must be a string");
-  return Message{cmd->get<std::string>(), std::move(*args), key->get<std::string>()};
+  if (doc == json->end() || !doc->is_string()) return error("invalid invoke message: \"doc\" must be a string");
+  return Message{cmd->get<std::string>(), std::move(*args), key->get<std::string>(), doc->get<std::string>()};
 }
 
+// Did the document that the view shows now send this message? Its bridge carries the id
+// that the core handed to that document alone at its commit; a message of a document that
+// was replaced since carries an older one, and a page cannot know any other.
+bool sent_by_committed_document(const WebViewRecord& record, const Message& message) {
+  if (!record.native || record.document_id.empty()) return false;
+  if (record.native->committed_document().generation != record.document_generation) return false;
+  return constant_time_equal(message.document_id, record.document_id);
+}
+
+// The caller is judged by the committed document, never by the URL of a load in progress.
 CallerContext caller_of(const AppCore& core, const WebViewRecord& record) {
   CallerContext caller;
   caller.window_label = record.window_label;
   caller.webview_label = record.label;
-  const std::string current = record.native ? record.native->url() : std::string();
-  if (auto url = weburl::Url::parse(current)) {
+  const std::string committed = record.native ? record.native->committed_document().url : std::string();
+  if (auto url = weburl::Url::parse(committed)) {
     caller.local = core.local_schemes.contains(url->scheme());
     caller.page_url = std::move(*url);
   }
@@ -116,6 +130,12 @@ void dispatch_message(const std::shared_ptr<AppCore>& core, const std::shared_pt
   }
   if (!record->alive.load()) {
     responder.reject("the web view is gone");
+    return;
+  }
+  if (!sent_by_committed_document(*record, *message)) {
+    log::warn(IPC_TARGET, "invoke {} refused in web view {}: sent by a document the view no longer shows",
+              message->cmd, record->label);
+    responder.reject("the sending page is no longer shown");
     return;
   }
   InvokeCall call{std::move(message->cmd), WebView(record, core), std::move(message->args), caller_of(*core, *record),

@@ -2,13 +2,16 @@
 
 #include "fw/backend.h"
 #include "fw/bridge.h"
+#include "fw/support/json.h"
 
 namespace fw {
 namespace {
 
-// Everything the page could replace later (JSON, Reflect, the handler object) is taken
-// while this script runs, before any page script. The key never passes through a
-// function the page can reach: the message text is assembled here.
+// Everything the page could replace later (JSON, Reflect, the handler object, its location)
+// is taken while this script runs, before any page script. Neither the key nor the
+// document's identity passes through a function the page can reach: the message text is
+// assembled here. Messages written before the shell has handed this document its identity
+// wait for it (a page's first calls may come before that hand-over).
 constexpr std::string_view SCRIPT_HEAD = R"JS((function () {
   "use strict";
   var key = ")JS";
@@ -20,11 +23,18 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
   var defineProperty = Object.defineProperty;
   var PromiseCtor = Promise;
   var ErrorCtor = Error;
+  var pageLocation = window.location;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers ? handlers[HANDLER] : undefined;
   var post = handler ? handler.postMessage : undefined;
+  var documentId = null;
+  var waitingHead = null, waitingTail = null;
   function fail(message) {
     return new PromiseCtor(function (resolve, reject) { reject(new ErrorCtor(message)); });
+  }
+  function send(head) {
+    var text = head + ',"key":"' + key + '","doc":"' + documentId + '"}';
+    try { return apply(post, handler, [text]); } catch (e) { return fail("invoke bridge unavailable"); }
   }
   function invoke(command, args) {
     if (typeof command !== "string") return fail("command must be a string");
@@ -34,11 +44,39 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
     try { argsText = stringify(args); } catch (e) { return fail("args are not serialisable"); }
     if (typeof argsText !== "string") return fail("args are not serialisable");
     if (!post) return fail("invoke bridge unavailable");
-    var text = '{"cmd":' + stringify(command) + ',"args":' + argsText + ',"key":"' + key + '"}';
-    try { return apply(post, handler, [text]); } catch (e) { return fail("invoke bridge unavailable"); }
+    var head = '{"cmd":' + stringify(command) + ',"args":' + argsText;
+    if (documentId !== null) return send(head);
+    return new PromiseCtor(function (resolve) {
+      var entry = { head: head, resolve: resolve, next: null };
+      if (waitingTail === null) { waitingHead = entry; } else { waitingTail.next = entry; }
+      waitingTail = entry;
+    });
+  }
+  // Called by the shell's script once this document has committed. An identity meant for
+  // a document of another origin (the view has moved on) is not taken.
+  function adopt(id, origin) {
+    if (typeof id !== "string" || typeof origin !== "string" || pageLocation.origin !== origin) return;
+    documentId = id;
+    var entry = waitingHead;
+    waitingHead = waitingTail = null;
+    for (; entry !== null; entry = entry.next) entry.resolve(send(entry.head));
+  }
+  // A page restored from the back/forward cache is committed anew and is handed a new
+  // identity: until that arrives, its calls wait (unless it arrived already).
+  var hiddenId = null;
+  window.addEventListener("pagehide", function () { hiddenId = documentId; }, true);
+  window.addEventListener("pageshow", function (event) {
+    if (event.persisted && documentId === hiddenId) documentId = null;
+  }, true);
+  // An identity that arrived before this script ran (no page script has run yet either).
+  var earlyName = EARLY;
+  var early = window[earlyName];
+  if (early) {
+    delete window[earlyName];
+    adopt(early[0], early[1]);
   }
   defineProperty(window, OBJECT, {
-    value: freeze({ invoke: invoke }),
+    value: freeze({ invoke: invoke, adopt: adopt }),
     writable: false,
     configurable: false,
     enumerable: false
@@ -65,10 +103,18 @@ std::string bridge_script(std::string_view invoke_key) {
   };
   replace("HANDLER", "\"" + std::string(BRIDGE_HANDLER) + "\"");
   replace("OBJECT", "\"" + std::string(BRIDGE_OBJECT) + "\"");
+  replace("EARLY", "\"" + std::string(EARLY_IDENTITY) + "\"");
   std::string script(SCRIPT_HEAD);
   script += key;
   script += tail;
   return script;
+}
+
+std::string document_identity_script(std::string_view document_id, std::string_view origin) {
+  return "(function (id, origin) { var bridge = window." + std::string(BRIDGE_OBJECT) +
+         "; if (bridge) { bridge.adopt(id, origin); } else { Object.defineProperty(window, " +
+         json_string(EARLY_IDENTITY) + ", { value: [id, origin], configurable: true }); } })(" +
+         json_string(document_id) + ", " + json_string(origin) + ");";
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) noexcept {

@@ -27,6 +27,16 @@ Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebV
 
 }  // namespace
 
+std::optional<std::string> document_origin(const weburl::Url& url) {
+  const auto host = url.host();
+  if (!host || host->empty()) return std::nullopt;
+  std::string origin(url.scheme());
+  origin += "://";
+  origin += *host;
+  if (const auto port = url.port()) origin += ":" + std::to_string(*port);
+  return origin;
+}
+
 WebView::WebView(std::shared_ptr<detail::WebViewRecord> record, std::shared_ptr<detail::AppCore> app_core)
     : record_(std::move(record)), app_core_(std::move(app_core)) {}
 
@@ -42,6 +52,24 @@ AppHandle WebView::app() const { return AppHandle(app_core_); }
 
 Result<std::string> WebView::url() const {
   return query<std::string>(app_core_, record_, "url", [](NativeWebView& v) -> Result<std::string> { return v.url(); });
+}
+Result<std::string> WebView::committed_url() const {
+  return query<std::string>(app_core_, record_, "committed_url",
+                            [](NativeWebView& v) -> Result<std::string> { return v.committed_document().url; });
+}
+Result<CommittedEval> WebView::eval_in_committed_document(
+    std::function<std::optional<std::string>(const weburl::Url&)> decide) const {
+  return query<CommittedEval>(app_core_, record_, "eval_in_committed_document",
+                              [decide = std::move(decide)](NativeWebView& v) -> Result<CommittedEval> {
+                                CommittedEval outcome;
+                                auto page = weburl::Url::parse(v.committed_document().url);
+                                if (!page) return outcome;
+                                auto script = decide(*page);
+                                if (!script) return outcome;
+                                outcome.decided = true;
+                                outcome.evaluation = v.eval(*script);
+                                return outcome;
+                              });
 }
 Status WebView::navigate(std::string url) const {
   return request(app_core_, record_, "navigate", [url = std::move(url)](NativeWebView& v) { return v.navigate(url); });

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "fw/bridge.h"
 #include "fw/invoke.h"
+#include "fw/support/base64.h"
+#include "fw/support/crypto.h"
 
 namespace fw::detail {
 namespace {
@@ -16,6 +19,9 @@ struct Live {
 Live lock(const std::weak_ptr<AppCore>& core, const std::weak_ptr<WebViewRecord>& record) {
   return {core.lock(), record.lock()};
 }
+
+// Unguessable, and new for every document: a page cannot name another document's id.
+constexpr std::size_t DOCUMENT_ID_BYTES = 18;
 
 }  // namespace
 
@@ -83,6 +89,23 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::sh
       allow = handler ? handler(WebView(live.record, live.core), event) : true;
     });
     return allow;
+  };
+
+  hooks.document_committed = [core, weak_record](const CommittedDocument& document) noexcept {
+    std::string script;
+    guarded("document commit", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      WebViewRecord& record = *live.record;
+      record.document_generation = document.generation;
+      record.document_id.clear();
+      auto url = weburl::Url::parse(document.url);
+      auto origin = url ? document_origin(*url) : std::nullopt;
+      if (!origin) return;  // about: and data: documents get no identity, so no answers
+      record.document_id = base64url_encode(random_bytes(DOCUMENT_ID_BYTES));
+      script = document_identity_script(record.document_id, *origin);
+    });
+    return script;
   };
 
   hooks.bridge_message = [core, weak_record](std::string body, std::function<void(bool, std::string)> reply) noexcept {

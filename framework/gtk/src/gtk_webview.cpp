@@ -157,10 +157,23 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
   return nullptr;
 }
 
+// The new document is in place in the page: record it, and give it at once, ahead of any
+// held script, what the core has for it.
+void document_committed(ViewState& s, WebKitWebView* view) {
+  s.committed = CommittedDocument{s.committed.generation + 1, safe(webkit_web_view_get_uri(view))};
+  if (!s.hooks.document_committed) return;
+  const std::string script = s.hooks.document_committed(s.committed);
+  if (script.empty() || s.view == nullptr) return;
+  webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   guarded("load-changed", [&] {
     auto s = lock(data);
-    if (event == WEBKIT_LOAD_STARTED) {
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      document_committed(*s, view);
+    } else if (event == WEBKIT_LOAD_STARTED) {
       // For a navigation the page started, the view still shows the old URI here; the
       // decision just taken names the new one.
       std::string url = !s->decided_url.empty() ? s->decided_url : safe(webkit_web_view_get_uri(view));
@@ -381,6 +394,10 @@ GtkNativeWebView::~GtkNativeWebView() {
 
 std::string GtkNativeWebView::url() {
   return state_->view != nullptr ? safe(webkit_web_view_get_uri(state_->view)) : std::string();
+}
+
+CommittedDocument GtkNativeWebView::committed_document() {
+  return state_->committed;
 }
 
 Status GtkNativeWebView::navigate(const std::string& url) {

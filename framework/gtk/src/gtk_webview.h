@@ -45,6 +45,9 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   std::optional<DownloadFacts> take_download(const std::string& url);
   void remember_undecided(Undecided navigation);
   std::optional<Undecided> take_undecided(const std::string& url);
+  // The main frame's committed document, recorded at each commit (the view's URI already
+  // names a load in progress before that).
+  CommittedDocument committed;
   Bounds bounds;
   // Set when a new-window decision was allowed, so the `create` that follows does not
   // ask a second time.
@@ -85,6 +88,7 @@ class GtkNativeWebView final : public NativeWebView {
   GtkNativeWebView& operator=(const GtkNativeWebView&) = delete;
 
   std::string url() override;
+  CommittedDocument committed_document() override;
   Status navigate(const std::string& url) override;
   Status eval(const std::string& script) override;
   Status set_bounds(Bounds bounds) override;

@@ -75,7 +75,34 @@ bool MemoryWebView::decide(const std::string& url) {
 void MemoryWebView::report_load(const std::string& url) {
   current_url = url;
   if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Started, url});
+  commit(url);
   if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Finished, url});
+}
+
+void MemoryWebView::commit(const std::string& url) {
+  if (closed) return;
+  pending_load.reset();
+  committed = CommittedDocument{committed.generation + 1, url};
+  if (spec.hooks.document_committed) commit_scripts.push_back(spec.hooks.document_committed(committed));
+}
+
+bool MemoryWebView::start_load(const std::string& url) {
+  if (!decide(url)) return false;
+  current_url = url;
+  pending_load = url;
+  if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Started, url});
+  return true;
+}
+
+bool MemoryWebView::commit_load() {
+  if (!pending_load || closed) return false;
+  const std::string url = *pending_load;
+  history.resize(history.empty() ? 0 : history_index + 1);
+  history.push_back(url);
+  history_index = history.size() - 1;
+  commit(url);
+  if (spec.hooks.page_load && !closed) spec.hooks.page_load(PageLoadEvent{PageLoadKind::Finished, url});
+  return true;
 }
 
 bool MemoryWebView::navigate_to(const std::string& url) {
@@ -162,10 +189,28 @@ std::string MemoryWebView::bridge_key() const {
   return script.substr(begin, end - begin);
 }
 
+std::string MemoryWebView::document_id() const {
+  // The id is the first argument of the identity script: (...)("<id>", "<origin>");
+  constexpr std::string_view marker = "})(\"";
+  if (commit_scripts.empty()) return {};
+  const std::string& script = commit_scripts.back();
+  const auto at = script.rfind(marker);
+  if (at == std::string::npos) return {};
+  const auto begin = at + marker.size();
+  const auto end = script.find('"', begin);
+  if (end == std::string::npos) return {};
+  return script.substr(begin, end - begin);
+}
+
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,
                                                                    const std::string& args_json) {
+  return invoke_as(document_id(), command, args_json);
+}
+
+std::optional<std::pair<bool, std::string>> MemoryWebView::invoke_as(const std::string& id, const std::string& command,
+                                                                      const std::string& args_json) {
   const std::string body = "{\"cmd\":" + json_string(command) + ",\"args\":" + args_json + ",\"key\":\"" +
-                           bridge_key() + "\"}";
+                           bridge_key() + "\",\"doc\":" + json_string(id) + "}";
   return send_bridge_message(body);
 }
 

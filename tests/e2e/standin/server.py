@@ -27,6 +27,7 @@ class Records:
         self.requests = []
         self.scenarios = {}  # page path -> script the page runs after it loaded
         self.routes = {}  # (method, path) -> (status, body, content type, extra headers)
+        self.gates = {}  # name -> threading.Event that a held attack response waits for
 
     def add_report(self, report):
         with self._lock:
@@ -60,6 +61,58 @@ class Records:
             return list(self.reports), list(self.requests)
 
 
+# --- attack routes ----------------------------------------------------------------------
+# Pieces that attack pages (www/attack/) combine: a redirect that any host answers, and
+# pages that a test holds back until it releases them. Every wait is bounded.
+
+GATE_LIMIT = 30.0  # seconds a held response waits at most
+HELD_PAGE = """<!doctype html>
+<html lang="fr"><head><meta charset="utf-8"><title>Page retenue</title><script src="/report.js"></script>
+</head><body><p>Page retenue puis servie</p></body></html>
+"""
+
+
+def gate(records, name):
+    with records._lock:
+        return records.gates.setdefault(name, threading.Event())
+
+
+def attack_get(handler, records, path, query):
+    """Answers the attack routes; False for any other path."""
+    from urllib.parse import parse_qs
+    params = {k: v[0] for k, v in parse_qs(query).items()}
+    if path == "/__attack/redirect":
+        # A redirect on whatever host was asked: to a path of the hosted application, or of
+        # the payment partner with host=127.0.0.2.
+        host = "127.0.0.2" if params.get("host") == "127.0.0.2" else "localhost"
+        target = "https://%s:%d%s" % (host, handler.server.server_address[1], params.get("to", "/"))
+        handler.send_response(302)
+        handler.send_header("Location", target)
+        handler.send_header("Content-Length", "0")
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        return True
+    if path.startswith("/__attack/held/"):
+        # Nothing is sent until the test opens the gate: the load stays provisional. Then the
+        # page comes in two parts, so that it commits before its first script can run.
+        gate(records, path.rsplit("/", 1)[1]).wait(GATE_LIMIT)
+        data = HELD_PAGE.encode("utf-8")
+        head, rest = data[:16], data[16:]
+        handler.send_response(200)
+        handler.send_header("Content-Type", "text/html; charset=utf-8")
+        handler.send_header("Content-Length", str(len(data)))
+        handler.send_header("Cache-Control", "no-store")
+        handler.end_headers()
+        handler.wfile.write(head)
+        handler.wfile.flush()
+        time.sleep(0.3)
+        handler.wfile.write(rest)
+        return True
+    return False
+
+# --- end of attack routes ----------------------------------------------------------------
+
+
 def make_handler(records):
     class Handler(BaseHTTPRequestHandler):
         server_version = "KestrionStandIn/1"
@@ -91,6 +144,8 @@ def make_handler(records):
             path = urlsplit(self.path).path
             records.add_request("GET", self.path, self.headers)
             if self._send_route("GET", path):
+                return None
+            if attack_get(self, records, path, urlsplit(self.path).query):
                 return None
             if path == "/updater.json":  # no update unless a test announces one
                 return self._send(204, b"", "application/json")
@@ -260,6 +315,10 @@ class StandIn:
 
     def reports(self):
         return self.records.snapshot()[0]
+
+    def release(self, name):
+        """Lets the held attack page /__attack/held/<name> be served."""
+        gate(self.records, name).set()
 
     def requests(self):
         return self.records.snapshot()[1]

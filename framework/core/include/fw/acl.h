@@ -100,7 +100,7 @@ struct CallerContext {
   std::string window_label;
   std::string webview_label;
   bool local = false;                  // asset origin or a scheme the application registered
-  std::optional<weburl::Url> page_url;  // the sending web view's URL at arrival
+  std::optional<weburl::Url> page_url;  // URL of the sending document (the committed one)
 };
 
 // Does the table admit `command` (full "plugin:x|y" name) for this caller? A matching

@@ -117,7 +117,9 @@ class Builder {
   Builder& register_asynchronous_uri_scheme_protocol(std::string scheme, UriSchemeHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
   // Bare (application) commands are admitted only from local pages and from remote pages
-  // for which this predicate answers true; others are refused with an error reply.
+  // for which this predicate answers true; others are refused with an error reply. The
+  // predicate sees the URL of the document that sent the call (the one the view has
+  // committed), never the address of a load in progress.
   Builder& trusted_remote(std::function<bool(const weburl::Url&)> predicate);
   // Runs once on the UI thread when the loop is ready, after the configuration's windows
   // marked for creation exist. An error ends the application with status 1 after the line

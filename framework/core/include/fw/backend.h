@@ -3,6 +3,7 @@
 // on the UI thread, except Backend::post and Backend::on_ui_thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,14 @@ namespace fw {
 // backend registers it with reply, so that postMessage answers a Promise.
 inline constexpr std::string_view BRIDGE_HANDLER = "fwInvoke";
 
+// The document that the main frame has committed: the page that really runs in the view.
+// The engine's current URL moves to a new address as soon as a load starts, while the old
+// document still runs until the new one commits; decisions about who is calling use this.
+struct CommittedDocument {
+  std::uint64_t generation = 0;  // changes at every commit; 0 before the first
+  std::string url;               // the URL the document was committed with
+};
+
 // Calls from a native web view into the core, on the UI thread. None of them throws.
 struct NativeWebViewHooks {
   // What the engine knows of a navigation: its URL text, whether it is the top-level
@@ -41,6 +50,11 @@ struct NativeWebViewHooks {
   std::function<void(const PageLoadEvent&)> page_load;
   std::function<void(const std::string& title)> title_changed;
   std::function<bool(DownloadEvent&)> download;
+  // The main frame committed a new document (already recorded as the view's committed
+  // document). The answer is a script that the backend evaluates at once in that document,
+  // ahead of any script held back for it ("" for none): it hands the page's bridge the
+  // identity its messages carry.
+  std::function<std::string(const CommittedDocument&)> document_committed;
   // A message from the page-side bridge (the body as text). The core calls
   // `reply(ok, text)` exactly once, from any thread: ok = true with the result as JSON
   // text, ok = false with the error message as plain text (the promise rejects with it).
@@ -80,7 +94,8 @@ struct NativeWebViewSpec {
 class NativeWebView {
  public:
   virtual ~NativeWebView() = default;
-  virtual std::string url() = 0;  // current URL ("" before the first load)
+  virtual std::string url() = 0;  // current URL ("" before the first load), provisional loads included
+  virtual CommittedDocument committed_document() = 0;
   virtual Status navigate(const std::string& url) = 0;
   virtual Status eval(const std::string& script) = 0;
   virtual Status set_bounds(Bounds bounds) = 0;

@@ -76,6 +76,17 @@ struct WebViewUrl {
   std::string resolved() const;
 };
 
+// The origin that a document loaded from `url` reports as location.origin: scheme, "://",
+// host and an explicit port. The engine gives documents of the application's own schemes a
+// tuple origin too. nullopt for a URL without a host (about:, data:).
+std::optional<std::string> document_origin(const weburl::Url& url);
+
+// What came of WebView::eval_in_committed_document.
+struct CommittedEval {
+  bool decided = false;  // the decision gave a script
+  Status evaluation;     // its evaluation, when decided
+};
+
 class WebView;
 
 // A navigation the engine is about to make. `main_frame` is true only when the engine
@@ -145,7 +156,17 @@ class WebView {
   std::optional<Window> window() const;
   AppHandle app() const;
 
+  // The engine's current URL: during a load, the address being loaded, while the old
+  // document still runs. Never a basis for trust.
   Result<std::string> url() const;
+  // The URL of the document the main frame has committed: the page that really runs.
+  Result<std::string> committed_url() const;
+  // In one step on the UI thread: `decide` sees the committed document's URL and returns
+  // the script to evaluate in that document, or nothing. A view with no committed document
+  // (or one whose URL does not parse) gets no script. Fails when the view or the loop is
+  // gone before the decision.
+  Result<CommittedEval> eval_in_committed_document(
+      std::function<std::optional<std::string>(const weburl::Url&)> decide) const;
   Status navigate(std::string url) const;
   Status eval(std::string script) const;  // result not awaited
   Status set_bounds(Bounds bounds) const;

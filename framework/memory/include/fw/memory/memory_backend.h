@@ -49,6 +49,7 @@ class MemoryWebView final : public NativeWebView {
 
   // NativeWebView
   std::string url() override { return current_url; }
+  CommittedDocument committed_document() override { return committed; }
   // As the engine does: the URL reads as the new one at once; the load itself (decision,
   // commit, page loads) is a posted task, run by run_until_idle.
   Status navigate(const std::string& url) override;
@@ -71,6 +72,12 @@ class MemoryWebView final : public NativeWebView {
   bool navigate_to(const std::string& url);
   // Only the navigation decision, with the engine's facts (a frame's load, a click).
   bool decide_navigation(const std::string& url, bool main_frame, bool user_gesture);
+  // The same navigation in two halves, for what happens while it is in progress: start_load
+  // asks the decision and, when allowed, reports Started; the URL then reads as the new one
+  // while the committed document stays the old one until commit_load (false when no load
+  // was started).
+  bool start_load(const std::string& url);
+  bool commit_load();
   // History moves as the engine makes them (each asks the decision and reports page loads);
   // false when there is nowhere to go or the decision refused.
   bool go_back();
@@ -89,10 +96,15 @@ class MemoryWebView final : public NativeWebView {
   // tells how many times the reply function was called (exactly once is the contract).
   std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body, int* replies = nullptr);
   // Like the page's __FW_BRIDGE__.invoke: builds the message with the invoke key the
-  // bridge script carries.
+  // bridge script carries and the identity handed to the committed document.
   std::optional<std::pair<bool, std::string>> invoke(const std::string& command, const std::string& args_json = "{}");
+  // The same message as sent by a document holding `document_id` (one replaced since, say).
+  std::optional<std::pair<bool, std::string>> invoke_as(const std::string& document_id, const std::string& command,
+                                                        const std::string& args_json = "{}");
   // The invoke key written into this view's bridge script ("" when absent).
   std::string bridge_key() const;
+  // The identity that the last commit handed to its document ("" when none).
+  std::string document_id() const;
 
   NativeWebViewSpec spec;
   MemoryWindow* parent = nullptr;    // cleared when the window goes first
@@ -102,6 +114,9 @@ class MemoryWebView final : public NativeWebView {
   std::string current_url;
   Bounds current_bounds;
   std::vector<std::string> evaluated;  // every script passed to eval, in order
+  CommittedDocument committed;
+  std::vector<std::string> commit_scripts;  // the core's answer at each commit, in order
+  std::optional<std::string> pending_load;  // started by start_load, not committed yet
   std::vector<std::string> history;    // committed URLs
   std::size_t history_index = 0;
   double zoom = 1.0;
@@ -115,7 +130,8 @@ class MemoryWebView final : public NativeWebView {
 
  private:
   bool decide(const std::string& url);       // the navigation decision; refusal restores the URL
-  void report_load(const std::string& url);  // Started, then Finished
+  void report_load(const std::string& url);  // Started, commit, then Finished
+  void commit(const std::string& url);
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // posted loads check it
 };
 
