@@ -36,6 +36,19 @@ inline const std::shared_ptr<WebViewRecord>& caller_view(const InvokeCall& call)
   return call.webview.record();
 }
 
+// The live window of that label, or an error that names it.
+inline Result<std::shared_ptr<WindowRecord>> live_window(const InvokeCall& call, const std::string& label) {
+  auto core = core_of(call);
+  std::shared_ptr<WindowRecord> record;
+  {
+    std::lock_guard lock(core->registry_mutex);
+    auto it = core->windows.find(label);
+    if (it != core->windows.end()) record = it->second;
+  }
+  if (!record || !record->alive.load() || !record->native) return error("no window labelled \"{}\"", label);
+  return record;
+}
+
 // A page's handler id: a whole number a double can carry exactly.
 Result<std::uint64_t> handler_arg(const InvokeCall& call);
 

@@ -159,14 +159,9 @@ struct MenuCommands {
       if (!window->is_string()) return error("argument \"window\" must be a window label");
       label = window->get<std::string>();
     }
-    auto core = core_of(call);
-    std::shared_ptr<WindowRecord> record;
-    {
-      std::lock_guard lock(core->registry_mutex);
-      auto it = core->windows.find(label);
-      if (it != core->windows.end()) record = it->second;
-    }
-    if (!record || !record->alive.load() || !record->native) return error("no window labelled \"{}\"", label);
+    auto found = live_window(call, label);
+    if (!found) return std::unexpected(found.error());
+    const std::shared_ptr<WindowRecord>& record = *found;
     Submenu shown{(*menu)->text, menu_entries(**menu)};
     std::map<std::string, bool> checks;
     collect_checks(**menu, checks);

@@ -14,15 +14,9 @@ Result<NativeWindow*> target_window(const InvokeCall& call) {
     if (!named->is_string()) return error("argument \"label\" must be a string");
     label = named->get<std::string>();
   }
-  auto core = core_of(call);
-  std::shared_ptr<WindowRecord> record;
-  {
-    std::lock_guard lock(core->registry_mutex);
-    auto it = core->windows.find(label);
-    if (it != core->windows.end()) record = it->second;
-  }
-  if (!record || !record->alive.load() || !record->native) return error("no window labelled \"{}\"", label);
-  return record->native.get();
+  auto record = live_window(call, label);
+  if (!record) return std::unexpected(record.error());
+  return (*record)->native.get();
 }
 
 template <class T, class F>
