@@ -29,6 +29,16 @@ from server import StandIn  # noqa: E402
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
+def stop_group(proc):
+    """Ends a measured program and every process it started: politely, then for good."""
+    os.killpg(proc.pid, 15)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, 9)
+        proc.wait(timeout=10)
+
+
 def tree(pid):
     """pid and all its descendants."""
     found, todo = [], [pid]
@@ -112,12 +122,7 @@ def measure_offline(command, env, errors, settle=5.0, idle_cpu=10.0):
         return {"cpu_own_offline": (cpu_ticks([proc.pid]) - own_before) / TICKS,
                 "cpu_all_offline": (cpu_ticks(pids) - all_before) / TICKS}
     finally:
-        os.killpg(proc.pid, 15)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait(timeout=10)
+        stop_group(proc)
 
 
 def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
@@ -151,12 +156,7 @@ def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
         return {"startup": startup, "chrome_ready": found["chrome_ready"],
                 "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything}
     finally:
-        os.killpg(proc.pid, 15)
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, 9)
-            proc.wait(timeout=10)
+        stop_group(proc)
 
 
 def main():
