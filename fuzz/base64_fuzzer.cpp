@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string canonical = fw::base64url_encode(*decoded);
     std::string padded = canonical;
     while (padded.size() % 4 != 0) padded.push_back('=');
-    fuzz::check(input == canonical || input == padded, "base64url accepted a text that is not canonical", input);
+    fuzz::check(input == canonical || input == padded, "base64url accepted a text that is not canonical",
+                input);
   }
   return 0;
 }

@@ -65,8 +65,9 @@ void add_view(Harness& h, const std::string& label, fw::WebViewUrl url) {
   entry.label = label;
   entry.create = false;
   auto window = h.app->handle().create_window(entry).value();
-  (void)window.add_child(fw::WebViewBuilder(label, std::move(url)), fw::LogicalPosition{0, 0},
-                         fw::LogicalSize{800, 600})
+  (void)window
+      .add_child(fw::WebViewBuilder(label, std::move(url)), fw::LogicalPosition{0, 0},
+                 fw::LogicalSize{800, 600})
       .value();
   h.backend->run_until_idle();
 }
@@ -79,7 +80,8 @@ Harness& harness() {
     made.backend = backend.get();
     fw::Builder builder(std::move(backend));
     builder.plugin(std::make_unique<Probe>());
-    builder.trusted_remote([](const weburl::Url& url) { return url.host() == std::optional<std::string_view>("app.example"); });
+    builder.trusted_remote(
+        [](const weburl::Url& url) { return url.host() == std::optional<std::string_view>("app.example"); });
     builder.invoke_handler([](fw::InvokeCall& call) {
       seen().push_back({call.command, call.payload, call.webview.label()});
       if (call.command != "ping") return false;
@@ -121,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(seen().size() == 1, "one message ran more than one handler", input);
   const Seen& call = seen().front();
   const auto message = fw::parse_json_strict(body);
-  fuzz::check(message && message->is_object(), "a handler ran for a message that is not a JSON object", input);
+  fuzz::check(message && message->is_object(), "a handler ran for a message that is not a JSON object",
+              input);
   const auto& m = *message;
   fuzz::check(m.contains("key") && m["key"].is_string() && m["key"].get<std::string>() == key,
               "a handler ran without the invoke key", input);

@@ -14,7 +14,10 @@
 namespace {
 
 constexpr std::string_view MESSAGES[] = {
-    "membre en double", "JSON invalide", "objet JSON attendu", "`success` absent ou non booleen",
+    "membre en double",
+    "JSON invalide",
+    "objet JSON attendu",
+    "`success` absent ou non booleen",
     "`customToken` ni texte ni null",
 };
 
@@ -32,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto json = fw::parse_json_strict(input);
   fuzz::check(json && json->is_object(), "a reply that is not a strict JSON object was accepted", input);
   const auto& success = (*json)["success"];
-  fuzz::check(success.is_boolean() && success.get<bool>() == reply->success, "`success` is not the reply's", input);
+  fuzz::check(success.is_boolean() && success.get<bool>() == reply->success, "`success` is not the reply's",
+              input);
   const auto token = json->find("customToken");
   if (token == json->end() || token->is_null()) {
     fuzz::check(!reply->custom_token, "a token came from a reply without one", input);

@@ -31,7 +31,8 @@ bool same_release(const fw::updater::RemoteRelease& a, const fw::updater::Remote
   if (a.platforms.size() != b.platforms.size()) return false;
   for (const auto& [name, asset] : a.platforms) {
     const auto it = b.platforms.find(name);
-    if (it == b.platforms.end() || it->second.url != asset.url || it->second.signature != asset.signature) return false;
+    if (it == b.platforms.end() || it->second.url != asset.url || it->second.signature != asset.signature)
+      return false;
   }
   return true;
 }
@@ -47,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(json && json->is_object(), "a manifest that is not a strict JSON object was accepted", input);
 
   const auto again = fw::updater::parse_manifest(fw::to_compact_json(manifest_of(*release)));
-  fuzz::check(again && same_release(*again, *release), "a release does not read back from its manifest", input);
+  fuzz::check(again && same_release(*again, *release), "a release does not read back from its manifest",
+              input);
 
   // As platform_key() spells it (that function lives with the network code, not built here).
-  const std::string platform = std::string(fw::updater::target_os) + "-" + std::string(fw::updater::target_arch);
+  const std::string platform =
+      std::string(fw::updater::target_os) + "-" + std::string(fw::updater::target_arch);
   if (const auto mine = release->platforms.find(platform); mine != release->platforms.end()) {
     const auto& entry = (*json)["platforms"][platform];
     fuzz::check(entry.is_object() && entry.value("url", std::string()) == mine->second.url &&

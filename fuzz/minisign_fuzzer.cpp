@@ -40,7 +40,8 @@ constexpr std::string_view GENUINE_GLOBAL[] = {
 };
 
 template <std::size_t N>
-std::string base64(std::string_view head, const std::array<std::uint8_t, 8>& id, const std::array<std::uint8_t, N>& body) {
+std::string base64(std::string_view head, const std::array<std::uint8_t, 8>& id,
+                   const std::array<std::uint8_t, N>& body) {
   std::vector<std::uint8_t> bytes(head.begin(), head.end());
   bytes.insert(bytes.end(), id.begin(), id.end());
   bytes.insert(bytes.end(), body.begin(), body.end());
@@ -56,7 +57,9 @@ std::string signature_file(const MinisignSignature& sig) {
          "\ntrusted comment: " + sig.trusted_comment + "\n" + fw::base64_encode(sig.global_signature) + "\n";
 }
 
-bool same_key(const MinisignPublicKey& a, const MinisignPublicKey& b) { return a.key_id == b.key_id && a.key == b.key; }
+bool same_key(const MinisignPublicKey& a, const MinisignPublicKey& b) {
+  return a.key_id == b.key_id && a.key == b.key;
+}
 
 bool same_signature(const MinisignSignature& a, const MinisignSignature& b) {
   return a.prehashed == b.prehashed && a.key_id == b.key_id && a.signature == b.signature &&
@@ -67,7 +70,8 @@ bool is_genuine(const MinisignSignature& sig) {
   for (std::size_t i = 0; i < std::size(GENUINE); ++i) {
     const auto line = fw::base64_decode(GENUINE[i]).value();
     const auto global = fw::base64_decode(GENUINE_GLOBAL[i]).value();
-    if (sig.prehashed == (line[1] == 'D') && std::equal(sig.signature.begin(), sig.signature.end(), line.begin() + 10) &&
+    if (sig.prehashed == (line[1] == 'D') &&
+        std::equal(sig.signature.begin(), sig.signature.end(), line.begin() + 10) &&
         sig.trusted_comment == GENUINE_COMMENT[i] &&
         std::equal(sig.global_signature.begin(), sig.global_signature.end(), global.begin()))
       return true;
@@ -78,7 +82,8 @@ bool is_genuine(const MinisignSignature& sig) {
 void check_key(const MinisignPublicKey& key, std::string_view input) {
   const auto again = fw::updater::parse_public_key_file(key_file(key));
   fuzz::check(again && same_key(*again, key), "a public key does not read back from its re-encoding", input);
-  fuzz::check(fw::updater::key_id_hex(key.key_id).size() == 16, "a key id does not print as 16 digits", input);
+  fuzz::check(fw::updater::key_id_hex(key.key_id).size() == 16, "a key id does not print as 16 digits",
+              input);
 }
 
 }  // namespace
@@ -99,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto sig = fw::updater::parse_signature_file(text);
       if (!sig) break;
       const auto again = fw::updater::parse_signature_file(signature_file(*sig));
-      fuzz::check(again && same_signature(*again, *sig), "a signature does not read back from its re-encoding",
-                  input);
+      fuzz::check(again && same_signature(*again, *sig),
+                  "a signature does not read back from its re-encoding", input);
 
       static const MinisignPublicKey key = fw::updater::parse_public_key_file(KEY_FILE).value();
       const std::span<const std::uint8_t> message(reinterpret_cast<const std::uint8_t*>(MESSAGE.data()),
@@ -110,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       MinisignPublicKey other = key;
       other.key_id[0] ^= 1;
-      fuzz::check(!fw::updater::verify(other, *sig, message), "a signature verifies under another key id", input);
+      fuzz::check(!fw::updater::verify(other, *sig, message), "a signature verifies under another key id",
+                  input);
       break;
     }
   }

@@ -53,7 +53,8 @@ Harness& harness() {
     entry.create = false;
     auto window = made.app->handle().create_window(entry).value();
     (void)window
-        .add_child(fw::WebViewBuilder("main", fw::WebViewUrl{fw::WebViewUrl::Kind::External, "https://app.example/"}),
+        .add_child(fw::WebViewBuilder("main",
+                                      fw::WebViewUrl{fw::WebViewUrl::Kind::External, "https://app.example/"}),
                    fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600})
         .value();
     made.backend->run_until_idle();
@@ -101,14 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (size == 0) return 0;
   Harness& h = harness();
-  const std::string payload = data[0] % 2 == 0 ? std::string(input.substr(1)) : payload_from_arguments(input.substr(1));
+  const std::string payload =
+      data[0] % 2 == 0 ? std::string(input.substr(1)) : payload_from_arguments(input.substr(1));
   {
     std::lock_guard lock(h.sign_in->mutex);
-    h.sign_in->pending = kestrion::auth::PendingSignIn{std::string(VERIFIER), "challenge", std::string(STATE)};
+    h.sign_in->pending =
+        kestrion::auth::PendingSignIn{std::string(VERIFIER), "challenge", std::string(STATE)};
   }
 
   std::vector<std::pair<std::string, std::string>> started;
-  kestrion::auth::deep_link_listener(h.app->handle(), fw::Event{std::string(fw::deep_link::NEW_URL_EVENT), payload},
+  kestrion::auth::deep_link_listener(h.app->handle(),
+                                     fw::Event{std::string(fw::deep_link::NEW_URL_EVENT), payload},
                                      [&](const fw::AppHandle&, std::string code, std::string verifier) {
                                        started.emplace_back(std::move(code), std::move(verifier));
                                      });
@@ -118,11 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (started.empty()) return 0;
   const auto& [code, verifier] = started.front();
   fuzz::check(verifier == VERIFIER, "an exchange started with another verifier", input);
-  fuzz::check(!code.empty() && code.size() <= kestrion::auth::MAX_PARAM_LEN, "an exchange started with a bad code",
-              input);
-  fuzz::check(names_return_link(payload, code), "an exchange started without a return link carrying the state",
-              input);
+  fuzz::check(!code.empty() && code.size() <= kestrion::auth::MAX_PARAM_LEN,
+              "an exchange started with a bad code", input);
+  fuzz::check(names_return_link(payload, code),
+              "an exchange started without a return link carrying the state", input);
   std::lock_guard lock(h.sign_in->mutex);
-  fuzz::check(!h.sign_in->pending.has_value(), "a sign-in is still pending after its exchange started", input);
+  fuzz::check(!h.sign_in->pending.has_value(), "a sign-in is still pending after its exchange started",
+              input);
   return 0;
 }

@@ -17,7 +17,8 @@ std::optional<fw::SemVer> read(std::string_view text, std::string_view input) {
   if (!parsed) return std::nullopt;
   std::optional<fw::SemVer> version = *parsed;
   fuzz::check(version->to_string() == text, "a version does not print as it was read", input);
-  fuzz::check(version->compare(*version) == std::weak_ordering::equivalent, "precedence is not reflexive", input);
+  fuzz::check(version->compare(*version) == std::weak_ordering::equivalent, "precedence is not reflexive",
+              input);
   if (!version->pre_release.empty()) {
     fw::SemVer release = *version;
     release.pre_release.clear();

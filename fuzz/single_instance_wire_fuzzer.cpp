@@ -19,7 +19,8 @@ void check_round_trip(const si::Launch& launch, std::string_view input) {
   const std::string frame = si::encode_message(launch);
   fuzz::check(frame.size() >= si::wire::HEADER_BYTES, "a frame is shorter than its header", input);
   const std::string_view body = std::string_view(frame).substr(si::wire::HEADER_BYTES);
-  fuzz::check(si::wire::read_length(frame.data()) == body.size(), "a frame's header is not its length", input);
+  fuzz::check(si::wire::read_length(frame.data()) == body.size(), "a frame's header is not its length",
+              input);
   const auto again = si::decode_message_body(body);
   fuzz::check(again && *again == launch, "a launch does not decode from its own frame", input);
 }
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t length = si::wire::read_length(input.data());
     const std::string_view rest = input.substr(si::wire::HEADER_BYTES);
     if (length <= si::MAX_MESSAGE_BYTES && length <= rest.size()) {
-      if (const auto launch = si::decode_message_body(rest.substr(0, length))) check_round_trip(*launch, input);
+      if (const auto launch = si::decode_message_body(rest.substr(0, length)))
+        check_round_trip(*launch, input);
     }
   }
 
@@ -49,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(decoded.has_value(), "an encoded launch does not decode", input);
   // Bytes that are not UTF-8 come back as U+FFFD; everything else exactly.
   if (*decoded != made) {
-    fuzz::check(frame.find("\xEF\xBF\xBD") != std::string::npos, "an encoded launch decodes to another", input);
+    fuzz::check(frame.find("\xEF\xBF\xBD") != std::string::npos, "an encoded launch decodes to another",
+                input);
   }
   return 0;
 }

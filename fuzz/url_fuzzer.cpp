@@ -5,8 +5,8 @@
 //  - form data parsed, serialized and parsed again gives the same pairs;
 //  - percent-decoding undoes percent-encoding (exactly, for the sets that escape '%').
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -86,11 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto s = static_cast<weburl::EncodeSet>(set);
     const bool escapes_percent = s == weburl::EncodeSet::Component || s == weburl::EncodeSet::FormUrlencoded;
     const auto back = weburl::percent_decode(weburl::percent_encode(input, s));
-    if (back != (escapes_percent ? std::string(input) : decoded)) fail("percent-decoding does not undo encoding", input);
+    if (back != (escapes_percent ? std::string(input) : decoded))
+      fail("percent-decoding does not undo encoding", input);
   }
 
   if (const auto ascii = weburl::domain_to_ascii(input)) {
-    if (weburl::domain_to_ascii(*ascii).value_or("") != *ascii) fail("domain_to_ascii is not idempotent", input);
+    if (weburl::domain_to_ascii(*ascii).value_or("") != *ascii)
+      fail("domain_to_ascii is not idempotent", input);
   }
   return 0;
 }

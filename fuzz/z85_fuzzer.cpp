@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> original(data, data + size);
 
   const auto encoded = fw::z85_encode(std::span<const std::uint8_t>(data, size));
-  fuzz::check(encoded.has_value() == (size % 4 == 0), "Z85 encodes exactly the multiples of four bytes", input);
+  fuzz::check(encoded.has_value() == (size % 4 == 0), "Z85 encodes exactly the multiples of four bytes",
+              input);
   if (encoded) {
     fuzz::check(encoded->size() == size / 4 * 5, "Z85 text has the wrong length", input);
     const auto back = fw::z85_decode(*encoded);

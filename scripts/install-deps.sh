@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libasio-dev libarchive-dev libidn2-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool imagemagick x11-utils
   minisign openssl python3
   desktop-file-utils xdg-utils procps

@@ -77,7 +77,8 @@ class MarkingWindow final : public fw::NativeWindow {
   fw::Status request_close() override { return inner_->request_close(); }
   fw::Status destroy() override { return inner_->destroy(); }
   fw::Status start_dragging() override { return inner_->start_dragging(); }
-  fw::Result<std::unique_ptr<fw::NativeWebView>> add_child(fw::NativeWebViewSpec spec, fw::Bounds bounds) override {
+  fw::Result<std::unique_ptr<fw::NativeWebView>> add_child(fw::NativeWebViewSpec spec,
+                                                           fw::Bounds bounds) override {
     watch(spec, marks_);
     return inner_->add_child(std::move(spec), bounds);
   }
@@ -99,7 +100,8 @@ class MarkingBackend final : public fw::Backend {
   fw::Status register_uri_scheme(const std::string& scheme, fw::NativeSchemeHandler handler) override {
     return inner_->register_uri_scheme(scheme, std::move(handler));
   }
-  fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowEntry& entry, const fw::Image& icon,
+  fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowEntry& entry,
+                                                              const fw::Image& icon,
                                                               fw::NativeWindowHooks hooks) override {
     auto window = inner_->create_window(entry, icon, std::move(hooks));
     if (!window) return window;

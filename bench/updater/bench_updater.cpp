@@ -165,11 +165,12 @@ int main(int argc, char** argv) {
   const auto signature_text = read_text(dir / "update.minisig");
   const auto signature = fw::updater::parse_signature_file(signature_text);
   if (!key || !signature) return 1;
-  const pid_t server = spawn({"python3", BENCH_HTTPS_SERVER, "--root", www.string(), "--cert",
-                              (dir / "server.pem").string(), "--key", (dir / "server.key").string(),
-                              "--port-file", (dir / "port").string(), "--log", (dir / "requests.log").string(),
-                              "--lifetime", "600"});
-  for (int i = 0; i < 1000 && !fs::exists(dir / "port"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const pid_t server =
+      spawn({"python3", BENCH_HTTPS_SERVER, "--root", www.string(), "--cert", (dir / "server.pem").string(),
+             "--key", (dir / "server.key").string(), "--port-file", (dir / "port").string(), "--log",
+             (dir / "requests.log").string(), "--lifetime", "600"});
+  for (int i = 0; i < 1000 && !fs::exists(dir / "port"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!fs::exists(dir / "port")) return 1;
   const std::string url = "https://127.0.0.1:" + read_text(dir / "port") + "/update.tar.gz";
   ::setenv("no_proxy", "127.0.0.1", 1);
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(archive_size) / (1 << 20);
   std::printf("archive: %.1f MiB, %d run(s), medians\n", mib, runs);
   std::printf("download + verify + stage: %.2f s (%.0f MiB/s), peak RSS growth %.1f MiB (target <= 32 MiB)\n",
-              median(download_times), mib / median(download_times), static_cast<double>(peak_growth_kb) / 1024.0);
+              median(download_times), mib / median(download_times),
+              static_cast<double>(peak_growth_kb) / 1024.0);
   std::printf("verification: ours %.0f MiB/s, minisign -Vm %.0f MiB/s, ratio %.2fx (target >= 1.00x)\n",
               mib / median(ours), mib / median(theirs), median(theirs) / median(ours));
   return 0;

@@ -5,13 +5,12 @@
 // (no base), plus a list of URLs of the kinds the shell handles.
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +30,8 @@ const char* const kAppUrls[] = {
     "https://downloads.kestrion.example/releases/1.1.0/Kestrion_1.1.0_amd64.AppImage.tar.gz",
     "https://accounts.idp.example/o/oauth2/v2/auth?client_id=1234-abcd.apps.idp.example"
     "&redirect_uri=kestrion%3A%2F%2Fauth%2Fcallback&response_type=code&scope=openid%20email%20profile"
-    "&state=Zm9vYmFyYmF6&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method=S256",
+    "&state=Zm9vYmFyYmF6&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM&code_challenge_method="
+    "S256",
     "kestrion://auth/callback?code=4%2F0AX4XfWhq8uVn&state=Zm9vYmFyYmF6",
     "kestrion-chrome://localhost/",
     "kestrion-chrome://localhost/mise-a-jour",
@@ -52,7 +52,8 @@ const char* const kAppUrls[] = {
     "https://www.example.com/a/b/../c/./d.html",
     "HTTPS://WWW.EXAMPLE.COM:443/Mixed/Case?Q=1",
     "https://user:pass@secure.example.com:8443/path",
-    "https://b\xC3\xBC" "cher.example/",
+    "https://b\xC3\xBC"
+    "cher.example/",
     "file:///home/user/Documents/report.pdf",
     "about:blank",
     "data:text/plain;base64,SGVsbG8sIFdvcmxkIQ==",
@@ -173,8 +174,8 @@ int main(int argc, char** argv) {
   // The parser is meant to stay at least four times as fast as curl's.
   constexpr double TARGET_RATIO = 0.25;
   const double ratio = r.weburl_ns / r.curl_ns;
-  std::printf("ratio weburl/curl_url: %.2f, %.1f times as fast (target: at most %.2f)%s\n", ratio, 1.0 / ratio,
-              TARGET_RATIO, ratio <= TARGET_RATIO ? "" : "  BELOW THE TARGET");
+  std::printf("ratio weburl/curl_url: %.2f, %.1f times as fast (target: at most %.2f)%s\n", ratio,
+              1.0 / ratio, TARGET_RATIO, ratio <= TARGET_RATIO ? "" : "  BELOW THE TARGET");
   curl_url_cleanup(h);
   return g_sink == 0 ? 1 : 0;
 }

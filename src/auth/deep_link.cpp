@@ -40,7 +40,8 @@ void deep_link_listener(const fw::AppHandle& app, const fw::Event& event) {
   deep_link_listener(app, event, spawn_code_exchange);
 }
 
-void deep_link_listener(const fw::AppHandle& app, const fw::Event& event, const ExchangeStarter& start_exchange) {
+void deep_link_listener(const fw::AppHandle& app, const fw::Event& event,
+                        const ExchangeStarter& start_exchange) {
   auto urls = read_payload(event.payload);
   if (!urls) return;
   for (const auto& url : *urls) handle_deep_link(app, url, start_exchange);
@@ -58,14 +59,17 @@ void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url) {
   handle_deep_link(app, url, spawn_code_exchange);
 }
 
-void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url, const ExchangeStarter& start_exchange) {
+void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url,
+                      const ExchangeStarter& start_exchange) {
   std::optional<std::string> code;
   std::optional<std::string> state;
   const auto host = url.host();
   if (url.scheme() == APP_SCHEME && host && *host == RETURN_HOST) {
     for (auto& [name, value] : weburl::form_urlencoded_parse(url.query().value_or(""))) {
-      if (name == "code") code = std::move(value);
-      else if (name == "state") state = std::move(value);
+      if (name == "code")
+        code = std::move(value);
+      else if (name == "state")
+        state = std::move(value);
     }
   }
   const auto valid = [](const std::optional<std::string>& v) {

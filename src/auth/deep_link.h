@@ -23,12 +23,14 @@ void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string
 // Listener of "deep-link://new-url": the payload is a JSON array of URL strings; a payload
 // that does not read so is dropped whole.
 void deep_link_listener(const fw::AppHandle& app, const fw::Event& event);
-void deep_link_listener(const fw::AppHandle& app, const fw::Event& event, const ExchangeStarter& start_exchange);
+void deep_link_listener(const fw::AppHandle& app, const fw::Event& event,
+                        const ExchangeStarter& start_exchange);
 
 // Checks the link's form, brings the main window to the front, takes the pending sign-in
 // and, when the state matches, starts the exchange. Never fails towards its caller.
 void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url);
-void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url, const ExchangeStarter& start_exchange);
+void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url,
+                      const ExchangeStarter& start_exchange);
 
 // Unminimises, shows and focuses the window "main"; each error is dropped.
 void focus_main_window(const fw::AppHandle& app);

@@ -1,8 +1,8 @@
 #include "auth/sign_in.h"
 
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <thread>
 
 #include "fw/support/base64.h"
 #include "fw/support/crypto.h"
@@ -35,7 +35,8 @@ std::string_view handler_host_suffix() {
 std::pair<std::string, std::string> pkce_pair() {
   const auto bytes = fw::random_bytes(PKCE_RANDOM_BYTES);
   std::string verifier = fw::base64url_encode(bytes);
-  const auto digest = fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+  const auto digest =
+      fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
   std::string challenge = fw::base64url_encode(digest);
   return {std::move(verifier), std::move(challenge)};
 }
@@ -80,7 +81,9 @@ std::string sign_in_url(std::string_view challenge, std::string_view state) {
   return url;
 }
 
-void start_login(const fw::AppHandle& app) { start_login(app, LoginStart{}); }
+void start_login(const fw::AppHandle& app) {
+  start_login(app, LoginStart{});
+}
 
 void start_login(const fw::AppHandle& app, std::chrono::milliseconds timeout) {
   start_login(app, LoginStart{.user_gesture = true, .timeout = timeout});
@@ -123,10 +126,10 @@ void start_login(const fw::AppHandle& app, LoginStart start) {
     emit_credential_error(app, fmt::format("Navigateur non ouvert : {}", opened.error().message));
     return;
   }
-  auto spawned = fw::spawn_detached(
-      [app, state = std::move(state_for_timeout), timeout = start.timeout, generation = generation.value_or(0)]() mutable {
-        login_timeout(std::move(app), std::move(state), timeout, generation);
-      });
+  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout), timeout = start.timeout,
+                                     generation = generation.value_or(0)]() mutable {
+    login_timeout(std::move(app), std::move(state), timeout, generation);
+  });
   // A handler never stops the application: this sign-in simply has no time-out.
   if (!spawned) fw::log::warn(TARGET, "delai de connexion non surveille: {}", spawned.error().message);
 }
@@ -154,8 +157,8 @@ void login_timeout(fw::AppHandle app, std::string state, std::chrono::millisecon
   bool expired = false;
   {
     std::unique_lock lock(sign_in->mutex);
-    const bool replaced = sign_in->timeout_wake.wait_for(
-        lock, wait, [&] { return sign_in->timeout_generation != generation; });
+    const bool replaced =
+        sign_in->timeout_wake.wait_for(lock, wait, [&] { return sign_in->timeout_generation != generation; });
     if (replaced) return;  // a later start watches its own sign-in
     // Only this start's record: a later start has replaced it with its own.
     if (sign_in->pending && sign_in->pending->state == state) {

@@ -61,31 +61,76 @@ std::string custom_event_script(std::string_view event, std::string_view detail_
 ExchangeOptions default_exchange_options() {
   ExchangeOptions options;
   if constexpr (settings::DEMO) {
-    if (!settings::TEST_CERT.empty()) options.ca_file = std::filesystem::path(std::string(settings::TEST_CERT));
+    if (!settings::TEST_CERT.empty())
+      options.ca_file = std::filesystem::path(std::string(settings::TEST_CERT));
   }
   return options;
 }
 
 std::string status_text(long code) {
   static constexpr std::array<std::pair<long, std::string_view>, 62> reasons{{
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"}, {300, "Multiple Choices"}, {301, "Moved Permanently"},
-      {302, "Found"}, {303, "See Other"}, {304, "Not Modified"}, {305, "Use Proxy"},
-      {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-      {402, "Payment Required"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-      {406, "Not Acceptable"}, {407, "Proxy Authentication Required"}, {408, "Request Timeout"},
-      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-      {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-      {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-      {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"},
-      {425, "Too Early"}, {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
-      {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   }};
   for (const auto& [value, reason] : reasons) {
     if (value == code) return fmt::format("{} {}", code, reason);
@@ -104,7 +149,8 @@ fw::Result<ExchangeResponse> read_exchange_response(std::string_view body) {
   if (!json->is_object()) return fw::error_message("objet JSON attendu");
   ExchangeResponse response;
   auto success = json->find("success");
-  if (success == json->end() || !success->is_boolean()) return fw::error_message("`success` absent ou non booleen");
+  if (success == json->end() || !success->is_boolean())
+    return fw::error_message("`success` absent ou non booleen");
   response.success = success->get<bool>();
   if (auto token = json->find("customToken"); token != json->end()) {
     if (token->is_string()) {
@@ -120,11 +166,13 @@ std::string exchange_request_body(std::string_view code, std::string_view verifi
   return fw::to_compact_json(fw::Json{{"code", std::string(code)}, {"verifier", std::string(verifier)}});
 }
 
-std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier) {
+std::expected<std::string, std::string> exchange_native_session(std::string_view code,
+                                                                std::string_view verifier) {
   return exchange_native_session(code, verifier, default_exchange_options());
 }
 
-std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier,
+std::expected<std::string, std::string> exchange_native_session(std::string_view code,
+                                                                std::string_view verifier,
                                                                 const ExchangeOptions& options) {
   const std::string body = exchange_request_body(code, verifier);
 
@@ -187,7 +235,8 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
   }
   auto response = read_exchange_response(reply.text);
   if (!response) {
-    return std::unexpected(fmt::format("reponse du serveur illisible ({}): {}", status_line, response.error().message));
+    return std::unexpected(
+        fmt::format("reponse du serveur illisible ({}): {}", status_line, response.error().message));
   }
   // The status is not tested: a readable reply is judged by `success` alone.
   if (!response->success) return std::unexpected(fmt::format("reprise de session refusee ({})", status_line));
@@ -203,7 +252,8 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
   exchange_code_task(std::move(app), std::move(code), std::move(verifier), options);
 }
 
-void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options) {
+void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier,
+                        const ExchangeOptions& options) {
   auto token = exchange_native_session(code, verifier, options);
   // The application is quitting: the task ends with the runtime and tells the page nothing.
   if (options.cancel && options.cancel->load()) {
@@ -220,8 +270,10 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
   deliver_credential(app, *token);
 }
 
-std::string guarded_event_script(std::string_view origin, std::string_view event, std::string_view detail_json) {
-  return "if(location.origin===" + fw::json_string(origin) + "){" + custom_event_script(event, detail_json) + "}";
+std::string guarded_event_script(std::string_view origin, std::string_view event,
+                                 std::string_view detail_json) {
+  return "if(location.origin===" + fw::json_string(origin) + "){" + custom_event_script(event, detail_json) +
+         "}";
 }
 
 void deliver_credential(const fw::AppHandle& app, const std::string& token) {
@@ -234,19 +286,21 @@ void deliver_credential(const fw::AppHandle& app, const std::string& token) {
   // same document in the same step; the script itself dispatches only in a document of the
   // origin judged, should the view have moved on before it runs.
   const std::string detail = fw::to_compact_json(fw::Json{{"customToken", token}, {"provider", "custom"}});
-  auto handed = webview->eval_in_committed_document([&detail](const weburl::Url& page) -> std::optional<std::string> {
-    if (navigation::classify_url(page, false) != navigation::UrlClass::InApp) return std::nullopt;
-    auto origin = fw::document_origin(page);
-    if (!origin) return std::nullopt;
-    return guarded_event_script(*origin, "kestrion-native:credential", detail);
-  });
+  auto handed =
+      webview->eval_in_committed_document([&detail](const weburl::Url& page) -> std::optional<std::string> {
+        if (navigation::classify_url(page, false) != navigation::UrlClass::InApp) return std::nullopt;
+        auto origin = fw::document_origin(page);
+        if (!origin) return std::nullopt;
+        return guarded_event_script(*origin, "kestrion-native:credential", detail);
+      });
   if (!handed) fw::log::warn(TARGET, "url de la vue illisible: {}", handed.error().message);
   if (!handed || !handed->decided) {
     fw::log::warn(TARGET, "jeton non remis : la page n'est pas une page Kestrion");
     auth::emit_credential_error(app, RESUME_FAILED_TEXT);
     return;
   }
-  if (!handed->evaluation) fw::log::warn(TARGET, "remise du jeton à la page: {}", handed->evaluation.error().message);
+  if (!handed->evaluation)
+    fw::log::warn(TARGET, "remise du jeton à la page: {}", handed->evaluation.error().message);
 }
 
 }  // namespace kestrion::handoff

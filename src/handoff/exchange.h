@@ -55,16 +55,20 @@ std::string status_text(long code);
 std::string exchange_request_body(std::string_view code, std::string_view verifier);
 
 // The token, or the failure text (French) that the caller logs. Logs nothing itself.
-std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier);
-std::expected<std::string, std::string> exchange_native_session(std::string_view code, std::string_view verifier,
+std::expected<std::string, std::string> exchange_native_session(std::string_view code,
+                                                                std::string_view verifier);
+std::expected<std::string, std::string> exchange_native_session(std::string_view code,
+                                                                std::string_view verifier,
                                                                 const ExchangeOptions& options);
 
 // The task spawned for an accepted return link: exchange, then hand-off or error event.
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier);
-void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier, const ExchangeOptions& options);
+void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier,
+                        const ExchangeOptions& options);
 
 // The same dispatch, run only in a document whose location.origin is `origin`.
-std::string guarded_event_script(std::string_view origin, std::string_view event, std::string_view detail_json);
+std::string guarded_event_script(std::string_view origin, std::string_view event,
+                                 std::string_view detail_json);
 
 // Raises "kestrion-native:credential" in the content web view when the document it has
 // committed is a page of the shell's own; otherwise the page gets the credential-error

@@ -63,16 +63,16 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
   builder.user_agent(content_user_agent(app.package_info().version))
       .initialization_script_for_main_frame(target_script(settings::TARGET_URL))
       .initialization_script_for_main_frame(navigation::navigation_script_for(chrome::PLATFORM))
-      .on_navigation(
-          [policy](const fw::NavigationRequest& request) { return navigation::navigation_policy(policy, request); })
+      .on_navigation([policy](const fw::NavigationRequest& request) {
+        return navigation::navigation_policy(policy, request);
+      })
       .on_new_window([policy](const weburl::Url& url, const fw::NewWindowFeatures& features) {
         return navigation::new_window_policy(policy, url, features);
       })
-      .on_page_load(
-          [app](const fw::WebView&, const fw::PageLoadEvent& event) {
-            chrome::track_loading(app, event);
-            reachability::note_page_load(app, event);
-          })
+      .on_page_load([app](const fw::WebView&, const fw::PageLoadEvent& event) {
+        chrome::track_loading(app, event);
+        reachability::note_page_load(app, event);
+      })
       .on_document_title_changed(
           [app](const fw::WebView&, const std::string& title) { chrome::track_title(app, title); })
       .on_download(navigation::allow_download);

@@ -11,7 +11,9 @@ namespace kestrion::navigation {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib";
 
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 // Before its frame is known: web pages may start (the main frame's verdict comes with the
 // response), a frame's inline document may show, other URLs only when they would load in
@@ -36,7 +38,8 @@ void open_external(const PolicyContext& context, const weburl::Url& url, bool us
     const auto verdict = context.gestureless_opens->admit(std::chrono::steady_clock::now());
     if (!verdict.admitted) {
       if (verdict.first_refusal) {
-        fw::log::warn(TARGET, "ouverture externe refusée: {} — trop d'ouvertures sans action de l'utilisateur",
+        fw::log::warn(TARGET,
+                      "ouverture externe refusée: {} — trop d'ouvertures sans action de l'utilisateur",
                       redact_url(url.href()));
       }
       return;
@@ -46,7 +49,8 @@ void open_external(const PolicyContext& context, const weburl::Url& url, bool us
   if (opened) {
     context.external_open->store(true);
   } else {
-    fw::log::warn(TARGET, "ouverture externe refusée: {} — {}", redact_url(url.href()), opened.error().message);
+    fw::log::warn(TARGET, "ouverture externe refusée: {} — {}", redact_url(url.href()),
+                  opened.error().message);
   }
 }
 }  // namespace
@@ -102,7 +106,8 @@ fw::NewWindowResponse new_window_policy(const PolicyContext& context, const webu
   if (opened) {
     context.external_open->store(true);
   } else {
-    fw::log::warn(TARGET, "nouvelle fenêtre non ouverte: {} — {}", redact_url(url.href()), opened.error().message);
+    fw::log::warn(TARGET, "nouvelle fenêtre non ouverte: {} — {}", redact_url(url.href()),
+                  opened.error().message);
   }
   return fw::NewWindowResponse::Deny;
 }
@@ -110,7 +115,8 @@ fw::NewWindowResponse new_window_policy(const PolicyContext& context, const webu
 bool allow_download(const fw::WebView& /*webview*/, fw::DownloadEvent& event) {
   if (event.kind != fw::DownloadEvent::Kind::Requested || event.user_gesture) return true;
   if (event.main_frame) {
-    if (auto url = weburl::Url::parse(event.url); url && classify_url(*url, false) == UrlClass::InApp) return true;
+    if (auto url = weburl::Url::parse(event.url); url && classify_url(*url, false) == UrlClass::InApp)
+      return true;
   }
   fw::log::warn(TARGET, "téléchargement refusé: {}", redact_url(event.url));
   return false;

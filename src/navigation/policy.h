@@ -16,7 +16,9 @@ namespace kestrion::navigation {
 // Set when a handler sent a URL to the system browser; the window-event handler swaps it
 // back on focus and then tells the page the user came back.
 using ExternalOpenFlag = std::shared_ptr<std::atomic<bool>>;
-inline ExternalOpenFlag make_external_open_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline ExternalOpenFlag make_external_open_flag() {
+  return std::make_shared<std::atomic<bool>>(false);
+}
 
 // Main-frame openings in the system browser that no user gesture asked for: at most one a
 // second, so that a page cannot flood the desktop with browser tabs or mail windows.

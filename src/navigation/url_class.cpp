@@ -24,7 +24,9 @@ bool host_in_list(std::string_view host, std::span<const std::string_view> domai
   return false;
 }
 
-bool is_in_app_host(std::string_view host) { return host_in_list(host, IN_APP_DOMAINS); }
+bool is_in_app_host(std::string_view host) {
+  return host_in_list(host, IN_APP_DOMAINS);
+}
 
 bool is_loopback_host(std::string_view host) noexcept {
   return host == "localhost" || host == "127.0.0.1" || host == "[::1]" || host == "::1";
@@ -53,10 +55,14 @@ UrlClass classify_url(const weburl::Url& url, bool allow_loopback) noexcept {
 
 std::string_view to_string(UrlClass value) noexcept {
   switch (value) {
-    case UrlClass::InApp: return "InApp";
-    case UrlClass::External: return "External";
-    case UrlClass::ThirdParty: return "ThirdParty";
-    case UrlClass::Blocked: return "Blocked";
+    case UrlClass::InApp:
+      return "InApp";
+    case UrlClass::External:
+      return "External";
+    case UrlClass::ThirdParty:
+      return "ThirdParty";
+    case UrlClass::Blocked:
+      return "Blocked";
   }
   return "Blocked";
 }

@@ -1,17 +1,16 @@
 #include "reachability/probe.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "build_settings.h"
 #include "fw/support/log.h"
@@ -27,7 +26,8 @@ constexpr std::string_view TARGET = "kestrion_desktop_lib::reachability";
 
 // One non-blocking connect, waited for with poll for at most `timeout` in all.
 bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
-  const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
+  const int fd =
+      ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) return false;
   bool connected = false;
   if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0) {
@@ -35,7 +35,8 @@ bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) 
   } else if (errno == EINPROGRESS) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd pfd{fd, POLLOUT, 0};
       const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
@@ -110,7 +111,9 @@ std::optional<ProbeTarget> probe_target(std::string_view target_url) {
   return ProbeTarget{std::string(*host), *port};
 }
 
-void start_reachability_probe(const fw::WebView& content) { start_reachability_probe_at(content, settings::TARGET_URL); }
+void start_reachability_probe(const fw::WebView& content) {
+  start_reachability_probe_at(content, settings::TARGET_URL);
+}
 
 void start_reachability_probe_at(const fw::WebView& content, std::string_view target_url) {
   auto target = probe_target(target_url);

@@ -101,18 +101,20 @@ void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request, const 
 
   // The application's end waits for the installation until the watchdog's time.
   auto* component = updater_component(app);
-  if (component != nullptr) component->hold_exit_until(std::chrono::steady_clock::now() + hooks.watchdog_delay);
+  if (component != nullptr)
+    component->hold_exit_until(std::chrono::steady_clock::now() + hooks.watchdog_delay);
 
   // Without its watchdog the installer still ends the application when it is done.
   (void)fw::spawn_detached(
-      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); },
-      0, "update-watchdog");
+      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); }, 0,
+      "update-watchdog");
 
-  auto installer = fw::spawn_detached(
-      [app, update = std::move(taken->update),
-       archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)), install = hooks.install,
-       exit = hooks.exit] { install_and_exit(update, *archive, app, install, exit); },
-      0, "update-install");
+  auto installer =
+      fw::spawn_detached([app, update = std::move(taken->update),
+                          archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)),
+                          install = hooks.install,
+                          exit = hooks.exit] { install_and_exit(update, *archive, app, install, exit); },
+                         0, "update-install");
   if (!installer) {
     // Nothing will install or end the application: let this close go through.
     fw::log::warn(TARGET, "installation abandonnée: {}", installer.error().message);

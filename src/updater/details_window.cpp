@@ -40,7 +40,8 @@ OpenWindowRequest details_window_request() {
 
 void post_open_window(fw::AppHandle app, OpenWindowRequest request) {
   const fw::AppHandle poster = app;
-  (void)poster.post([app = std::move(app), request = std::move(request)] { open_or_focus_window(app, request); });
+  (void)poster.post(
+      [app = std::move(app), request = std::move(request)] { open_or_focus_window(app, request); });
 }
 
 void open_or_focus_window(const fw::AppHandle& app, const OpenWindowRequest& request) {

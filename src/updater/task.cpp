@@ -169,7 +169,8 @@ void check_and_stage(const fw::AppHandle& app) {
     auto pending = state->pending.lock();
     // A record already there stays; the new one is dropped.
     if (!pending->has_value()) {
-      pending->emplace(PendingUpdate{.update = std::move(update), .archive = std::move(*archive), .approved = false});
+      pending->emplace(
+          PendingUpdate{.update = std::move(update), .archive = std::move(*archive), .approved = false});
     }
   }
   // Only after the unlock: a reader sees Ready once the record is complete.

@@ -28,9 +28,6 @@ using kestrion::test_support::LogCapture;
 using kestrion::test_support::ScopedEnv;
 using kestrion::test_support::TempDir;
 
-
-
-
 inline constexpr std::string_view IDENTIFIER = "example.kestrion.components";
 
 inline AclEntry local_main_entry() {

@@ -33,16 +33,20 @@ TEST(OpenerUrlText, ThingsAHelperCouldMisreadAreRefused) {
   using namespace std::string_view_literals;
   for (std::string_view url : {""sv, "-x"sv, "--help"sv, "https://a\nb"sv, "https://a\rb"sv, "tel:1\t2"sv,
                                "https://a\0b"sv, "https://a\x7f"sv,
-                               "https://a\xc2\x80" "b"sv,       // U+0080, the first C1 control
-                               "https://a\xc2\x9f"sv,        // U+009F, the last
-                               "https://a\xe2\x80\xa8" "b"sv,  // U+2028 LINE SEPARATOR
+                               "https://a\xc2\x80"
+                               "b"sv,                  // U+0080, the first C1 control
+                               "https://a\xc2\x9f"sv,  // U+009F, the last
+                               "https://a\xe2\x80\xa8"
+                               "b"sv,                          // U+2028 LINE SEPARATOR
                                "mailto:a@b\xe2\x80\xa9"sv}) {  // U+2029 PARAGRAPH SEPARATOR
     EXPECT_FALSE(opener::check_url_text(url)) << url;
   }
   EXPECT_TRUE(opener::check_url_text("https://example.org/a b?q=\"'$(x);`y`"));
   // Neighbours of the refused characters are ordinary text.
-  for (std::string_view url : {"https://a\xc2\xa0" "b"sv, "https://\xc3\xa9t\xc3\xa9"sv, "https://a\xe2\x80\xa7"sv,
-                               "https://a\xe2\x80\x94"sv}) {
+  for (std::string_view url :
+       {"https://a\xc2\xa0"
+        "b"sv,
+        "https://\xc3\xa9t\xc3\xa9"sv, "https://a\xe2\x80\xa7"sv, "https://a\xe2\x80\x94"sv}) {
     EXPECT_TRUE(opener::check_url_text(url)) << url;
   }
 }

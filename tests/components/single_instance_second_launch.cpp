@@ -26,7 +26,8 @@ int main() {
   fw::Builder builder(std::make_unique<fw::memory::MemoryBackend>());
   builder
       .plugin(fw::make_single_instance(
-          [](const fw::AppHandle&, std::vector<std::string>, std::string, std::string) {}, std::move(options)))
+          [](const fw::AppHandle&, std::vector<std::string>, std::string, std::string) {},
+          std::move(options)))
       .plugin(fw::make_logging(fw::logging::Options{.level = fw::log::Level::Info, .to_stdout = false}));
   fw::AppContext context;
   context.config.identifier = identifier;

@@ -1,5 +1,6 @@
 #include "fw/components/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -7,8 +8,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -81,8 +80,8 @@ void leave_stale_socket(const std::filesystem::path& path) {
 }
 
 TEST(SingleInstanceWire, MessageRoundTripsArgumentsInOrderAndTheDirectory) {
-  const Launch launch{{"/usr/bin/kestrion-desktop", "kestrion://auth?code=C&state=S", "two words", "", "é"},
-                      "/home/u", ""};
+  const Launch launch{
+      {"/usr/bin/kestrion-desktop", "kestrion://auth?code=C&state=S", "two words", "", "é"}, "/home/u", ""};
   const std::string frame = single_instance::encode_message(launch);
   ASSERT_GT(frame.size(), 4u);
   const auto length = (std::uint32_t{static_cast<unsigned char>(frame[0])} << 24) |
@@ -97,7 +96,8 @@ TEST(SingleInstanceWire, MessageRoundTripsArgumentsInOrderAndTheDirectory) {
 
 TEST(SingleInstanceWire, TheActivationTokenTravelsAndMayBeAbsent) {
   const Launch with{{"prog"}, "/", "openbox-1234-host-xdotool-0_TIME5678"};
-  auto decoded = single_instance::decode_message_body(std::string_view(single_instance::encode_message(with)).substr(4));
+  auto decoded =
+      single_instance::decode_message_body(std::string_view(single_instance::encode_message(with)).substr(4));
   ASSERT_TRUE(decoded) << decoded.error().message;
   EXPECT_EQ(*decoded, with);
 
@@ -125,8 +125,8 @@ TEST(SingleInstanceWire, AnOverLongLaunchKeepsTheLeadingWholeArgumentsThatFit) {
   struct Case {
     std::size_t limit;
     std::size_t kept;
-  } cases[] = {{whole, 4},     {whole + 100, 4}, {whole - 1, 3},     {whole - 4, 3},
-               {whole - 5, 2}, {whole - 47, 2},  {whole - 48, 1},    {10, 0}};
+  } cases[] = {{whole, 4},     {whole + 100, 4}, {whole - 1, 3},  {whole - 4, 3},
+               {whole - 5, 2}, {whole - 47, 2},  {whole - 48, 1}, {10, 0}};
   for (const auto& c : cases) {
     auto fitted = single_instance::fit_to_message(launch, c.limit);
     ASSERT_EQ(fitted.launch.args.size(), c.kept) << c.limit;
@@ -334,17 +334,20 @@ TEST(SingleInstanceServer, StalledClientsDoNotHoldUpALaunch) {
   std::vector<int> stalled;
   for (int i = 0; i < 30; ++i) {
     // Silent, with half a length, or with a length and part of the body.
-    const std::string partial = i % 3 == 0 ? "" : i % 3 == 1 ? std::string("\0\0", 2) : std::string("\0\0\0\x10{\"a", 7);
+    const std::string partial = i % 3 == 0   ? ""
+                                : i % 3 == 1 ? std::string("\0\0", 2)
+                                             : std::string("\0\0\0\x10{\"a", 7);
     const int fd = stalled_client(options.socket_path, partial);
     ASSERT_GE(fd, 0) << i;
     stalled.push_back(fd);
   }
-  auto handed = single_instance::hand_over(options.socket_path, {"prog", "kestrion://auth?code=C&state=S"}, "/",
-                                           std::chrono::seconds(3));
+  auto handed = single_instance::hand_over(options.socket_path, {"prog", "kestrion://auth?code=C&state=S"},
+                                           "/", std::chrono::seconds(3));
   ASSERT_TRUE(handed) << handed.error().message;
   EXPECT_TRUE(*handed);
   ASSERT_TRUE(received.wait_for_count(1));
-  EXPECT_EQ(received.launches()[0].args, (std::vector<std::string>{"prog", "kestrion://auth?code=C&state=S"}));
+  EXPECT_EQ(received.launches()[0].args,
+            (std::vector<std::string>{"prog", "kestrion://auth?code=C&state=S"}));
   for (int fd : stalled) ::close(fd);
 }
 
@@ -364,7 +367,8 @@ TEST(SingleInstanceServer, AStalledClientIsCutOffAtItsDeadlineAndTheLimitHoldsTh
   ASSERT_GE(first, 0);
   ASSERT_GE(second, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto handed = single_instance::hand_over(options.socket_path, {"prog", "late"}, "/", std::chrono::seconds(5));
+  auto handed =
+      single_instance::hand_over(options.socket_path, {"prog", "late"}, "/", std::chrono::seconds(5));
   ASSERT_TRUE(handed) << handed.error().message;
   EXPECT_TRUE(*handed);
   ASSERT_TRUE(received.wait_for_count(1));
@@ -375,8 +379,9 @@ TEST(SingleInstanceServer, AStalledClientIsCutOffAtItsDeadlineAndTheLimitHoldsTh
     EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     ::close(fd);
   }
-  EXPECT_TRUE(eventually(
-      [&] { return logs.contains(log::Level::Warn, "fw::single_instance", "no whole message within 300 ms"); }));
+  EXPECT_TRUE(eventually([&] {
+    return logs.contains(log::Level::Warn, "fw::single_instance", "no whole message within 300 ms");
+  }));
 }
 
 TEST(SingleInstanceServer, StopRemovesOnlyItsOwnSocket) {
@@ -418,7 +423,8 @@ SecondLaunch run_second_launch(const SecondLaunchSetup& setup, const std::vector
   ScopedEnv no_xdg_token("XDG_ACTIVATION_TOKEN", nullptr);
   ScopedEnv no_startup_id("DESKTOP_STARTUP_ID", nullptr);
   std::vector<std::unique_ptr<ScopedEnv>> extra;
-  for (const auto& [name, value] : setup.env) extra.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+  for (const auto& [name, value] : setup.env)
+    extra.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
   std::vector<std::string> storage{SECOND_LAUNCH_PROGRAM};
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -558,7 +564,8 @@ TEST_F(SingleInstanceComponent, ALaterLaunchLeavesTheLogFileAlone) {
 
   auto run = run_second_launch(setup(), {"kestrion://auth?code=C&state=S"}, socket_dir_.path());
   EXPECT_EQ(run.status, 0) << run.stderr_text;
-  EXPECT_NE(run.stderr_text.find("launch handed to the running instance"), std::string::npos) << run.stderr_text;
+  EXPECT_NE(run.stderr_text.find("launch handed to the running instance"), std::string::npos)
+      << run.stderr_text;
   struct stat after {};
   ASSERT_EQ(::stat(log.c_str(), &after), 0) << "the log file is gone";
   EXPECT_EQ(after.st_ino, before.st_ino);

@@ -229,7 +229,8 @@ TEST(ConfigGenerator, RefusesMalformedComponentSettings) {
   const std::string key =
       "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTg3RURCQUM1QUY1MDVEClJXUmRVSy9GdXUySER0K0tjU3JKTH"
       "ZXSEY4WlhrN0FoNlFzQ3hqVjNKditpOEtxalMyQ3kzWFpQCg==";
-  const std::string updater = R"("updater": {"endpoints": ["https://dl.example/u.json"], "pubkey": ")" + key + "\"";
+  const std::string updater =
+      R"("updater": {"endpoints": ["https://dl.example/u.json"], "pubkey": ")" + key + "\"";
   const std::pair<std::string, const char*> cases[] = {
       {R"("shell": {"open": "false"})", "conf.json: plugins.shell.open: expected true or false"},
       {R"("shell": {"open": false, "scope": []})", "conf.json: plugins.shell: unknown key 'scope'"},
@@ -239,7 +240,8 @@ TEST(ConfigGenerator, RefusesMalformedComponentSettings) {
       {R"("deep-link": {"desktop": {"schemes": []}})",
        "conf.json: plugins.deep-link.desktop.schemes: must not be empty"},
       {R"("deep-link": {"desktop": {}})", "conf.json: plugins.deep-link.desktop.schemes: missing"},
-      {R"("deep-link": {"mobile": {"schemes": ["kestrion"]}})", "conf.json: plugins.deep-link: unknown key 'mobile'"},
+      {R"("deep-link": {"mobile": {"schemes": ["kestrion"]}})",
+       "conf.json: plugins.deep-link: unknown key 'mobile'"},
       {R"("deep-link": {"desktop": {"schemes": "kestrion"}})",
        "conf.json: plugins.deep-link.desktop.schemes: expected a list of strings"},
       {R"("deep-link": {"desktop": {"schemes": ["kestrion://"]}})",
@@ -247,7 +249,8 @@ TEST(ConfigGenerator, RefusesMalformedComponentSettings) {
       {updater + R"(, "endpoint": []})", "conf.json: plugins.updater: unknown key 'endpoint'"},
       {updater + R"(, "windows": {"installMode": "silent"}})",
        "conf.json: plugins.updater.windows.installMode: 'silent' is not an install mode"},
-      {updater + R"(, "windows": {"mode": "quiet"}})", "conf.json: plugins.updater.windows: unknown key 'mode'"},
+      {updater + R"(, "windows": {"mode": "quiet"}})",
+       "conf.json: plugins.updater.windows: unknown key 'mode'"},
       {R"("opener": {"scope": []})", "conf.json: plugins.opener: unknown key 'scope'"},
       {R"("shell": false)", "conf.json: plugins.shell: expected an object"},
   };
@@ -257,9 +260,11 @@ TEST(ConfigGenerator, RefusesMalformedComponentSettings) {
     EXPECT_TRUE(config.error().starts_with(message)) << "got: " << config.error() << "\nwant: " << message;
   }
   // The entries the shell ships with pass.
-  auto good = parse_config(parsed(config_with(main, R"(, "plugins": {"deep-link": {"desktop": {"schemes": ["kestrion"]}},
-      "shell": {"open": false}, )" + updater + R"(, "windows": {"installMode": "quiet"}}})")),
-                           "conf.json");
+  auto good = parse_config(
+      parsed(config_with(main, R"(, "plugins": {"deep-link": {"desktop": {"schemes": ["kestrion"]}},
+      "shell": {"open": false}, )" +
+                                   updater + R"(, "windows": {"installMode": "quiet"}}})")),
+      "conf.json");
   ASSERT_TRUE(good.has_value()) << good.error();
   EXPECT_EQ(good->plugins.size(), 3u);
 }

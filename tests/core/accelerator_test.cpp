@@ -11,11 +11,12 @@ TEST(Accelerator, ParsesTheMenuTexts) {
     bool ctrl, shift, alt;
     const char* key;
   };
-  for (const Case& c : {Case{"CmdOrCtrl+[", true, false, false, "["}, Case{"CmdOrCtrl+]", true, false, false, "]"},
-                        Case{"CmdOrCtrl+R", true, false, false, "R"}, Case{"CmdOrCtrl+r", true, false, false, "R"},
-                        Case{"CmdOrCtrl+Plus", true, false, false, "Plus"}, Case{"Ctrl++", true, false, false, "Plus"},
-                        Case{"CmdOrCtrl+-", true, false, false, "-"}, Case{"CmdOrCtrl+0", true, false, false, "0"},
-                        Case{"Ctrl+Shift+Z", true, true, false, "Z"}, Case{"Alt+F4", false, false, true, "F4"}}) {
+  for (const Case& c :
+       {Case{"CmdOrCtrl+[", true, false, false, "["}, Case{"CmdOrCtrl+]", true, false, false, "]"},
+        Case{"CmdOrCtrl+R", true, false, false, "R"}, Case{"CmdOrCtrl+r", true, false, false, "R"},
+        Case{"CmdOrCtrl+Plus", true, false, false, "Plus"}, Case{"Ctrl++", true, false, false, "Plus"},
+        Case{"CmdOrCtrl+-", true, false, false, "-"}, Case{"CmdOrCtrl+0", true, false, false, "0"},
+        Case{"Ctrl+Shift+Z", true, true, false, "Z"}, Case{"Alt+F4", false, false, true, "F4"}}) {
     Accelerator a;
     ASSERT_TRUE(parse_accelerator(c.text, a)) << c.text;
     EXPECT_EQ(a.ctrl, c.ctrl) << c.text;

@@ -1,6 +1,7 @@
+#include "fw/acl.h"
+
 #include <gtest/gtest.h>
 
-#include "fw/acl.h"
 #include "harness.h"
 
 namespace fw {
@@ -49,21 +50,33 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AclTableTest,
     ::testing::Values(
         AclCase{"local page", "plugin:window|title", local_caller(), true},
-        AclCase{"hosted page", "plugin:opener|open_url", remote_caller("https://app.kestrion.example/docs/1?q=2#x"), true},
-        AclCase{"other subdomain, deep path", "plugin:window|title", remote_caller("https://a.b.kestrion.example/x/y/z"), true},
-        AclCase{"host case folded by the parser", "plugin:window|title", remote_caller("HTTPS://APP.KESTRION.EXAMPLE/"), true},
+        AclCase{"hosted page", "plugin:opener|open_url",
+                remote_caller("https://app.kestrion.example/docs/1?q=2#x"), true},
+        AclCase{"other subdomain, deep path", "plugin:window|title",
+                remote_caller("https://a.b.kestrion.example/x/y/z"), true},
+        AclCase{"host case folded by the parser", "plugin:window|title",
+                remote_caller("HTTPS://APP.KESTRION.EXAMPLE/"), true},
         AclCase{"command not granted", "plugin:window|set_title", local_caller(), false},
-        AclCase{"command of another component", "plugin:opener|open_path", remote_caller("https://app.kestrion.example/"), false},
+        AclCase{"command of another component", "plugin:opener|open_path",
+                remote_caller("https://app.kestrion.example/"), false},
         AclCase{"window label not covered", "plugin:window|title", local_caller("mise-a-jour"), false},
         AclCase{"window label prefix only", "plugin:window|title", local_caller("main2"), false},
-        AclCase{"bare product domain", "plugin:window|title", remote_caller("https://kestrion.example/"), false},
-        AclCase{"plain http on the hosted host", "plugin:window|title", remote_caller("http://app.kestrion.example/"), false},
-        AclCase{"explicit non-default port", "plugin:window|title", remote_caller("https://app.kestrion.example:8443/"), false},
-        AclCase{"default port written out", "plugin:window|title", remote_caller("https://app.kestrion.example:443/"), true},
-        AclCase{"partner page", "plugin:opener|open_url", remote_caller("https://pay.example/checkout"), false},
-        AclCase{"suffix without a dot", "plugin:window|title", remote_caller("https://evilkestrion.example/"), false},
-        AclCase{"product domain as a prefix", "plugin:window|title", remote_caller("https://kestrion.example.evil.test/"), false},
-        AclCase{"wss is another scheme", "plugin:window|title", remote_caller("wss://app.kestrion.example/"), false}),
+        AclCase{"bare product domain", "plugin:window|title", remote_caller("https://kestrion.example/"),
+                false},
+        AclCase{"plain http on the hosted host", "plugin:window|title",
+                remote_caller("http://app.kestrion.example/"), false},
+        AclCase{"explicit non-default port", "plugin:window|title",
+                remote_caller("https://app.kestrion.example:8443/"), false},
+        AclCase{"default port written out", "plugin:window|title",
+                remote_caller("https://app.kestrion.example:443/"), true},
+        AclCase{"partner page", "plugin:opener|open_url", remote_caller("https://pay.example/checkout"),
+                false},
+        AclCase{"suffix without a dot", "plugin:window|title", remote_caller("https://evilkestrion.example/"),
+                false},
+        AclCase{"product domain as a prefix", "plugin:window|title",
+                remote_caller("https://kestrion.example.evil.test/"), false},
+        AclCase{"wss is another scheme", "plugin:window|title", remote_caller("wss://app.kestrion.example/"),
+                false}),
     [](const ::testing::TestParamInfo<AclCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Acl, RemoteCallerWithoutUrlIsRefused) {
@@ -74,7 +87,8 @@ TEST(Acl, RemoteCallerWithoutUrlIsRefused) {
 
 TEST(Acl, LocalCallerNeedsALocalEntry) {
   AclTable t;
-  t.granted["plugin:window|title"] = {testing::entry_for(AccessContext::Kind::Remote, "https://*.kestrion.example/*")};
+  t.granted["plugin:window|title"] = {
+      testing::entry_for(AccessContext::Kind::Remote, "https://*.kestrion.example/*")};
   auto c = remote_caller("https://app.kestrion.example/");
   EXPECT_TRUE(acl_allows(t, "plugin:window|title", c));
   c.local = true;
@@ -83,7 +97,8 @@ TEST(Acl, LocalCallerNeedsALocalEntry) {
 
 TEST(Acl, RefusedEntryWinsOverGrant) {
   auto t = product_table();
-  t.refused["plugin:window|title"] = {testing::entry_for(AccessContext::Kind::Remote, "https://app.kestrion.example/*")};
+  t.refused["plugin:window|title"] = {
+      testing::entry_for(AccessContext::Kind::Remote, "https://app.kestrion.example/*")};
   EXPECT_FALSE(acl_allows(t, "plugin:window|title", remote_caller("https://app.kestrion.example/")));
   EXPECT_TRUE(acl_allows(t, "plugin:window|title", local_caller()));
 }
@@ -113,8 +128,8 @@ TEST(GlobPattern, Wildcards) {
   };
   for (const Case& c : {Case{"main", "main", true}, Case{"main", "Main", false}, Case{"main", "main ", false},
                         Case{"m*n", "main", true}, Case{"m*n", "mainx", false}, Case{"*", "", true},
-                        Case{"?ain", "main", true}, Case{"?ain", "ain", false}, Case{"a*b*c", "aXbYbZc", true},
-                        Case{"a*b*c", "aXbYbZ", false}}) {
+                        Case{"?ain", "main", true}, Case{"?ain", "ain", false},
+                        Case{"a*b*c", "aXbYbZc", true}, Case{"a*b*c", "aXbYbZ", false}}) {
     EXPECT_EQ(GlobPattern::parse(c.pattern).value().matches(c.text), c.match) << c.pattern << " / " << c.text;
   }
 }

@@ -28,7 +28,9 @@ TEST(InvokeKey, TwentyZ85CharactersNewForEachBuilder) {
   Builder b(std::make_unique<memory::MemoryBackend>());
   for (const std::string& key : {a.invoke_key(), b.invoke_key()}) {
     EXPECT_EQ(key.size(), 20u);
-    EXPECT_TRUE(std::ranges::all_of(key, [](char c) { return Z85_ALPHABET.find(c) != std::string_view::npos; })) << key;
+    EXPECT_TRUE(std::ranges::all_of(key, [](char c) {
+      return Z85_ALPHABET.find(c) != std::string_view::npos;
+    })) << key;
   }
   EXPECT_NE(a.invoke_key(), b.invoke_key());
   auto built = a.build(testing::basic_context());
@@ -103,7 +105,8 @@ TEST_F(ThreadedHandles, QueryFromAnotherThreadIsAnsweredByTheUiThread) {
   mem_->current_title = "from the UI thread";
   auto window = *window_;
   auto answer = std::async(std::launch::async, [window] { return window.title(); });
-  ASSERT_TRUE(app_.backend->drain_until([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  ASSERT_TRUE(app_.backend->drain_until(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   auto title = answer.get();
   ASSERT_TRUE(title);
   EXPECT_EQ(*title, "from the UI thread");
@@ -121,7 +124,8 @@ TEST_F(ThreadedHandles, QueryWhoseTaskIsDroppedFailsInsteadOfHanging) {
   auto window = *window_;
   auto answer = std::async(std::launch::async, [window] { return window.inner_size(); });
   // Wait until the query is queued, then end the loop without running it.
-  for (int i = 0; i < 20000 && app_.backend->pending_tasks() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 20000 && app_.backend->pending_tasks() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(app_.backend->pending_tasks(), 1u);
   app_.backend->end_loop();
   ASSERT_TRUE(ready_within(answer));
@@ -225,7 +229,8 @@ class CloseTest : public ::testing::Test {
     window_.emplace(*w);
     window_->on_window_event([this](const WindowEvent& e) {
       log_.push_back("listener " + std::to_string(e.index()));
-      if (const auto* close = std::get_if<window_event::CloseRequested>(&e); close && prevent_) close->request->prevent_close();
+      if (const auto* close = std::get_if<window_event::CloseRequested>(&e); close && prevent_)
+        close->request->prevent_close();
     });
   }
   std::vector<std::string> log_;
@@ -248,8 +253,8 @@ TEST_F(CloseTest, PreventedCloseKeepsTheWindow) {
 
 TEST_F(CloseTest, AllowedCloseDestroysAndTheLastWindowEndsTheApp) {
   ASSERT_TRUE(window_->close());
-  EXPECT_EQ(log_, (std::vector<std::string>{"created main", "component main 2", "listener 2", "component main 3",
-                                            "listener 3"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"created main", "component main 2", "listener 2",
+                                            "component main 3", "listener 3"}));
   EXPECT_FALSE(app_.handle().get_window("main"));
   EXPECT_FALSE(window_->title());  // the handle outlives its window and says so
   app_.backend->run_until_idle();
@@ -297,25 +302,30 @@ TEST(Windows, BackendFailureIsAnError) {
 TEST(Navigation, HandlersGetParsedUrlsAndTheView) {
   std::vector<std::string> navigations, loads, titles;
   auto t = start_app();
-  auto view = open_view(t, "main",
-                        WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
-                            .on_navigation([&](const weburl::Url& url) {
-                              navigations.push_back(url.href());
-                              return url.host() != std::optional<std::string_view>("blocked.example");
-                            })
-                            .on_page_load([&](const WebView& v, const PageLoadEvent& e) {
-                              loads.push_back(v.label() + (e.kind == PageLoadKind::Started ? " started " : " finished ") + e.url);
-                            })
-                            .on_document_title_changed([&](const WebView&, const std::string& title) { titles.push_back(title); }));
+  auto view =
+      open_view(t, "main",
+                WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
+                    .on_navigation([&](const weburl::Url& url) {
+                      navigations.push_back(url.href());
+                      return url.host() != std::optional<std::string_view>("blocked.example");
+                    })
+                    .on_page_load([&](const WebView& v, const PageLoadEvent& e) {
+                      loads.push_back(v.label() +
+                                      (e.kind == PageLoadKind::Started ? " started " : " finished ") + e.url);
+                    })
+                    .on_document_title_changed(
+                        [&](const WebView&, const std::string& title) { titles.push_back(title); }));
   ASSERT_TRUE(view);
   auto* mem = t.backend->webview("main");
   EXPECT_TRUE(mem->navigate_to("https://app.kestrion.example/a"));
   EXPECT_FALSE(mem->navigate_to("https://blocked.example/"));
   EXPECT_EQ(mem->url(), "https://app.kestrion.example/a");
   EXPECT_FALSE(mem->navigate_to("http://[not-a-host/"));  // unparsable: refused before the handler
-  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/index.html", "https://app.kestrion.example/a",
-                                                   "https://blocked.example/"}));
-  EXPECT_EQ(loads, (std::vector<std::string>{"main started app://localhost/index.html", "main finished app://localhost/index.html",
+  EXPECT_EQ(navigations,
+            (std::vector<std::string>{"app://localhost/index.html", "https://app.kestrion.example/a",
+                                      "https://blocked.example/"}));
+  EXPECT_EQ(loads, (std::vector<std::string>{"main started app://localhost/index.html",
+                                             "main finished app://localhost/index.html",
                                              "main started https://app.kestrion.example/a",
                                              "main finished https://app.kestrion.example/a"}));
   mem->set_document_title("Hello");
@@ -341,7 +351,8 @@ TEST(Navigation, NewWindowAndDownloadHandlers) {
                         WebViewBuilder("main", WebViewUrl{})
                             .on_new_window([&](const weburl::Url& url, const NewWindowFeatures&) {
                               asked.push_back(url.href());
-                              return url.scheme() == "https" ? NewWindowResponse::Allow : NewWindowResponse::Deny;
+                              return url.scheme() == "https" ? NewWindowResponse::Allow
+                                                             : NewWindowResponse::Deny;
                             })
                             .on_download([](const WebView&, DownloadEvent& e) {
                               e.destination = "/tmp/renamed";
@@ -360,9 +371,10 @@ TEST(Navigation, NewWindowAndDownloadHandlers) {
 TEST(Navigation, AThrowingHandlerRefusesAndIsLogged) {
   LogCapture logs;
   auto t = start_app();
-  ASSERT_TRUE(open_view(t, "main", WebViewBuilder("main", WebViewUrl{}).on_navigation([](const weburl::Url&) -> bool {
-    throw std::runtime_error("policy crashed");
-  })));
+  ASSERT_TRUE(
+      open_view(t, "main", WebViewBuilder("main", WebViewUrl{}).on_navigation([](const weburl::Url&) -> bool {
+        throw std::runtime_error("policy crashed");
+      })));
   EXPECT_FALSE(t.backend->webview("main")->navigate_to("https://x.example/"));
   EXPECT_TRUE(logs.contains(log::Level::Error, "fw", "policy crashed"));
 }
@@ -380,7 +392,8 @@ TEST(Events, ListenersRunOnTheUiThreadWithJsonText) {
   std::thread([app] { EXPECT_TRUE(app.emit("deep-link://new-url", Json{{"a", 1}})); }).join();
   EXPECT_EQ(got.size(), 1u);
   t.backend->run_until_idle();
-  EXPECT_EQ(got, (std::vector<std::string>{R"(deep-link://new-url ["kestrion://x"])", R"(deep-link://new-url {"a":1})"}));
+  EXPECT_EQ(got, (std::vector<std::string>{R"(deep-link://new-url ["kestrion://x"])",
+                                           R"(deep-link://new-url {"a":1})"}));
   app.unlisten(id);
   ASSERT_TRUE(app.emit("deep-link://new-url", Json()));
   EXPECT_EQ(got.size(), 2u);
@@ -392,7 +405,8 @@ TEST(Menu, ActivationReachesTheHandler) {
   std::vector<std::string> ids;
   app.on_menu_event([&](const AppHandle&, const std::string& id) { ids.push_back(id); });
   Menu menu;
-  menu.submenus.push_back(Submenu{"Navigation", {MenuItem{"nav.back", "Back", "CmdOrCtrl+[", true}, PredefinedItem::Quit}});
+  menu.submenus.push_back(
+      Submenu{"Navigation", {MenuItem{"nav.back", "Back", "CmdOrCtrl+[", true}, PredefinedItem::Quit}});
   ASSERT_TRUE(app.set_menu(menu));
   EXPECT_TRUE(t.backend->activate_menu_item("nav.back"));
   EXPECT_FALSE(t.backend->activate_menu_item("nav.nowhere"));
@@ -443,7 +457,8 @@ TEST(Start, ComponentInitialisationErrorStopsTheBuild) {
 // Records the life-cycle calls of all instances in one list.
 class RecordingComponent final : public Component {
  public:
-  RecordingComponent(std::string name, std::vector<std::string>& calls) : name_(std::move(name)), calls_(calls) {}
+  RecordingComponent(std::string name, std::vector<std::string>& calls)
+      : name_(std::move(name)), calls_(calls) {}
   std::string_view name() const override { return name_; }
   void before_initialize(const AppHandle&) override { calls_.push_back("before_initialize " + name_); }
   Status initialize(const AppHandle&, const Json*) override {
@@ -462,18 +477,21 @@ class RecordingComponent final : public Component {
 TEST(Start, EveryComponentIsAskedBeforeAnyIsInitialised) {
   std::vector<std::string> calls;
   Builder b(std::make_unique<memory::MemoryBackend>());
-  b.plugin(std::make_unique<RecordingComponent>("one", calls)).plugin(std::make_unique<RecordingComponent>("two", calls));
+  b.plugin(std::make_unique<RecordingComponent>("one", calls))
+      .plugin(std::make_unique<RecordingComponent>("two", calls));
   auto app = b.build(testing::basic_context());
   ASSERT_TRUE(app) << app.error().message;
   app->run();
-  EXPECT_EQ(calls, (std::vector<std::string>{"before_initialize one", "before_initialize two", "initialize one",
-                                             "initialize two", "before_run one", "before_run two"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"before_initialize one", "before_initialize two", "initialize one",
+                                      "initialize two", "before_run one", "before_run two"}));
 }
 
 TEST(Start, SchemesAreCheckedAtBuild) {
   for (const char* bad : {"app", "Bad Scheme", ""}) {
     Builder b(std::make_unique<memory::MemoryBackend>());
-    b.register_asynchronous_uri_scheme_protocol(bad, [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder) {});
+    b.register_asynchronous_uri_scheme_protocol(
+        bad, [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder) {});
     EXPECT_FALSE(b.build(testing::basic_context())) << bad;
   }
 }
@@ -485,7 +503,10 @@ TEST(Shutdown, ReleasesWhatHandlersHold) {
     auto token = std::make_shared<int>(7);
     held = token;
     auto app = t.handle();
-    ASSERT_TRUE(open_view(t, "main", WebViewBuilder("main", WebViewUrl{}).on_page_load([token, app](const WebView&, const PageLoadEvent&) {})));
+    ASSERT_TRUE(open_view(
+        t, "main",
+        WebViewBuilder("main", WebViewUrl{}).on_page_load([token, app](const WebView&, const PageLoadEvent&) {
+        })));
     app.listen("e", [token, app](const Event&) {});
     t.handle().runtime().spawn_after(std::chrono::hours(1), [token, app] {});
   }

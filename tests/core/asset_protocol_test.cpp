@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "fw/asset_protocol.h"
 
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 
-#include "fw/asset_protocol.h"
 #include "harness.h"
 
 namespace fw {
@@ -15,7 +15,8 @@ using testing::start_app;
 constexpr std::string_view PAGE =
     "<html><head><style nonce=\"__FW_STYLE_NONCE__\">b{}</style></head>"
     "<body><script>go()</script><i nonce=\"__FW_STYLE_NONCE__\"></i></body></html>";
-constexpr std::string_view POLICY = "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'; object-src 'none'";
+constexpr std::string_view POLICY =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'; object-src 'none'";
 constexpr std::string_view SCRIPT_HASH = "'sha256-AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA='";
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
@@ -25,8 +26,9 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 std::vector<std::uint8_t> brotli(std::string_view plain) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(plain.size()));
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(),
-                                    reinterpret_cast<const std::uint8_t*>(plain.data()), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    plain.size(), reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -76,9 +78,12 @@ std::vector<std::string> directive(std::string_view policy, std::string_view nam
 }
 
 TEST(CompleteCsp, AppendsAtTheEndOfEachDirectiveAndAddsMissingOnes) {
-  EXPECT_EQ(complete_csp(POLICY, {{"style-src", "'nonce-1'"}, {"script-src", "'sha256-x'"}, {"style-src", "'nonce-2'"},
+  EXPECT_EQ(complete_csp(POLICY, {{"style-src", "'nonce-1'"},
+                                  {"script-src", "'sha256-x'"},
+                                  {"style-src", "'nonce-2'"},
                                   {"frame-src", "https://pay.example"}}),
-            "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-x'; style-src 'self' 'nonce-1' 'nonce-2'; "
+            "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-x'; style-src 'self' 'nonce-1' "
+            "'nonce-2'; "
             "object-src 'none'; frame-src https://pay.example");
   EXPECT_EQ(complete_csp(POLICY, {}), POLICY);
   EXPECT_EQ(complete_csp("script-src 'self'", {{"script-src", "'self'"}}), "script-src 'self'");
@@ -89,7 +94,8 @@ TEST(CompleteCsp, AppendsAtTheEndOfEachDirectiveAndAddsMissingOnes) {
 TEST(FillNonces, EachOccurrenceGetsItsOwnNonce) {
   std::uint64_t next = 10;
   CspSources sources;
-  const std::string out = fill_nonces("a __N__ b __N__", "__N__", "style-src", [&] { return next++; }, sources);
+  const std::string out = fill_nonces(
+      "a __N__ b __N__", "__N__", "style-src", [&] { return next++; }, sources);
   EXPECT_EQ(out, "a 10 b 11");
   EXPECT_EQ(sources, (CspSources{{"style-src", "'nonce-10'"}, {"style-src", "'nonce-11'"}}));
 }
@@ -111,8 +117,10 @@ TEST(ServeAsset, PageNonceMatchesHeaderAndHashIsAdded) {
   ASSERT_EQ(page_nonces.size(), 2u);
   EXPECT_NE(page_nonces[0], page_nonces[1]);
   EXPECT_EQ(directive(*csp, "style-src"),
-            (std::vector<std::string>{"'self'", "'nonce-" + page_nonces[0] + "'", "'nonce-" + page_nonces[1] + "'"}));
-  EXPECT_EQ(directive(*csp, "script-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'", std::string(SCRIPT_HASH)}));
+            (std::vector<std::string>{"'self'", "'nonce-" + page_nonces[0] + "'",
+                                      "'nonce-" + page_nonces[1] + "'"}));
+  EXPECT_EQ(directive(*csp, "script-src"),
+            (std::vector<std::string>{"'self'", "'unsafe-inline'", std::string(SCRIPT_HASH)}));
   EXPECT_EQ(directive(*csp, "object-src"), std::vector<std::string>{"'none'"});
   EXPECT_EQ(csp->find(';', csp->size() - 1), std::string::npos);
 
@@ -130,8 +138,8 @@ TEST(ServeAsset, PathsQueriesAndMisses) {
   EXPECT_EQ(body_of(js), "console.log(1)");
   EXPECT_EQ(header(js, "Content-Type"), std::optional<std::string>("text/javascript"));
   EXPECT_FALSE(header(js, "Content-Security-Policy"));
-  for (const char* miss : {"app://localhost/index.htm", "app://localhost/INDEX.HTML", "app://elsewhere/index.html",
-                           "https://localhost/index.html", "not a url"}) {
+  for (const char* miss : {"app://localhost/index.htm", "app://localhost/INDEX.HTML",
+                           "app://elsewhere/index.html", "https://localhost/index.html", "not a url"}) {
     auto r = serve_asset(t, POLICY, miss);
     EXPECT_EQ(r.status, 404) << miss;
     EXPECT_EQ(header(r, "Content-Type"), std::optional<std::string>("text/plain")) << miss;
@@ -154,10 +162,12 @@ TEST(Schemes, AssetSchemeServesThePolicyOtherSchemesGoToTheirHandler) {
   auto t = start_app(
       [&](Builder& b) {
         b.register_asynchronous_uri_scheme_protocol(
-            "kestrion-chrome", [&](const UriSchemeContext& c, UriSchemeRequest req, UriSchemeResponder responder) {
+            "kestrion-chrome",
+            [&](const UriSchemeContext& c, UriSchemeRequest req, UriSchemeResponder responder) {
               asked.push_back(c.webview_label + " " + req.uri);
               if (req.uri.ends_with("/drop")) return;  // dropped unanswered
-              responder.respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}}, "<p>bar</p>"));
+              responder.respond(
+                  UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}}, "<p>bar</p>"));
             });
       },
       std::move(ctx));
@@ -175,7 +185,8 @@ TEST(Schemes, AssetSchemeServesThePolicyOtherSchemesGoToTheirHandler) {
   auto dropped = t.backend->request("kestrion-chrome://localhost/drop", "chrome");
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->status, 500);
-  EXPECT_EQ(asked, (std::vector<std::string>{"chrome kestrion-chrome://localhost/", "chrome kestrion-chrome://localhost/drop"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"chrome kestrion-chrome://localhost/",
+                                             "chrome kestrion-chrome://localhost/drop"}));
 }
 
 TEST(UriSchemeResponder, AnswersOnce) {

@@ -1,9 +1,10 @@
+#include "fw/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
-#include "fw/bridge.h"
 #include "fw/support/json.h"
 #include "harness.h"
 
@@ -35,15 +36,19 @@ class BridgeTest : public ::testing::Test {
     app_ = start_app([this](Builder& b) {
       b.plugin(std::make_unique<OpenerStub>());
       b.register_asynchronous_uri_scheme_protocol(
-          std::string(testing::CHROME_SCHEME), [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder r) {
+          std::string(testing::CHROME_SCHEME),
+          [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder r) {
             r.respond(UriSchemeResponse::from_owned(200, {}, "bar"));
           });
-      b.trusted_remote([](const weburl::Url& url) { return url.host() == std::optional<std::string_view>("app.kestrion.example"); });
+      b.trusted_remote([](const weburl::Url& url) {
+        return url.host() == std::optional<std::string_view>("app.kestrion.example");
+      });
       b.invoke_handler([this](InvokeCall& call) { return handle(call); });
     });
-    auto view = open_view(app_, "main", WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
-                                            .initialization_script_for_main_frame("/*first*/")
-                                            .initialization_script_for_main_frame("/*second*/"));
+    auto view = open_view(app_, "main",
+                          WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
+                              .initialization_script_for_main_frame("/*first*/")
+                              .initialization_script_for_main_frame("/*second*/"));
     ASSERT_TRUE(view);
     mem_ = app_.backend->webview("main");
     ASSERT_NE(mem_, nullptr);
@@ -76,8 +81,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   std::string body(std::string_view cmd, std::string_view args = "{}") const {
-    return "{\"cmd\":" + json_string(cmd) + ",\"args\":" + std::string(args) + ",\"key\":\"" + app_.handle().invoke_key() +
-           "\",\"doc\":" + json_string(mem_->document_id()) + "}";
+    return "{\"cmd\":" + json_string(cmd) + ",\"args\":" + std::string(args) + ",\"key\":\"" +
+           app_.handle().invoke_key() + "\",\"doc\":" + json_string(mem_->document_id()) + "}";
   }
   OpenerStub& opener() const { return *app_.handle().component<OpenerStub>(); }
 
@@ -89,7 +94,8 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, RightKeyIsAdmitted) {
   EXPECT_EQ(mem_->invoke("ping"), Reply(std::pair(true, std::string("\"pong\""))));
-  EXPECT_EQ(mem_->invoke("echo", R"({"a":[1,"x"]})"), Reply(std::pair(true, std::string(R"({"a":[1,"x"]})"))));
+  EXPECT_EQ(mem_->invoke("echo", R"({"a":[1,"x"]})"),
+            Reply(std::pair(true, std::string(R"({"a":[1,"x"]})"))));
   EXPECT_EQ(calls_, (std::vector<std::string>{"ping", "echo"}));
 }
 
@@ -122,19 +128,19 @@ TEST_F(BridgeTest, MalformedMessagesAreRefusedAndNothingRuns) {
   // Every case below but the two on "doc" carries the sending document's identity.
   const std::string key = bare_key + ",\"doc\":" + json_string(mem_->document_id());
   for (const std::string& b : std::vector<std::string>{
-           R"({"cmd":"ping","args":{},"key":)" + bare_key + "}",                    // no document
-           R"({"cmd":"ping","args":{},"key":)" + bare_key + R"(,"doc":7})",         // document not a string
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + "}",             // no document
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + R"(,"doc":7})",  // document not a string
            std::string("not json"),
            std::string(""),
            std::string("[\"ping\",{}]"),
            std::string("\"ping\""),
-           R"({"cmd":"ping","args":{}})",                           // no key
-           R"({"cmd":"ping","args":{},"key":42})",                  // key not a string
-           R"({"cmd":"ping","key":)" + key + "}",                   // no args
-           R"({"cmd":"ping","args":[],"key":)" + key + "}",         // args not an object
+           R"({"cmd":"ping","args":{}})",                    // no key
+           R"({"cmd":"ping","args":{},"key":42})",           // key not a string
+           R"({"cmd":"ping","key":)" + key + "}",            // no args
+           R"({"cmd":"ping","args":[],"key":)" + key + "}",  // args not an object
            R"({"cmd":"ping","args":"x","key":)" + key + "}",
            R"({"cmd":"ping","args":null,"key":)" + key + "}",
-           R"({"cmd":7,"args":{},"key":)" + key + "}",              // cmd not a string
+           R"({"cmd":7,"args":{},"key":)" + key + "}",  // cmd not a string
            R"({"cmd":"","args":{},"key":)" + key + "}",
            R"({"cmd":"ping","cmd":"echo","args":{},"key":)" + key + "}",  // duplicate key
            R"({"cmd":"ping","args":{"a":1,"a":2},"key":)" + key + "}",
@@ -156,13 +162,13 @@ TEST_F(BridgeTest, EveryCallIsAnsweredExactlyOnce) {
     const char* text;  // nullptr: any text
   };
   LogCapture logs;
-  for (const Case& c : {Case{"ping", true, "\"pong\""}, Case{"unknown_command", false, "command unknown_command not found"},
-                        Case{"Ping", false, "command Ping not found"}, Case{"forget", false, nullptr},
-                        Case{"throw", false, "command throw failed"}, Case{"twice", true, "1"},
-                        Case{"later", true, "42"},
-                        Case{"plugin:window|set_title", false, "Command plugin:window|set_title not allowed by ACL"},
-                        Case{"plugin:opener|missing", false, "command plugin:opener|missing not found"},
-                        Case{"plugin:opener", false, "Command plugin:opener not allowed by ACL"}}) {
+  for (const Case& c :
+       {Case{"ping", true, "\"pong\""}, Case{"unknown_command", false, "command unknown_command not found"},
+        Case{"Ping", false, "command Ping not found"}, Case{"forget", false, nullptr},
+        Case{"throw", false, "command throw failed"}, Case{"twice", true, "1"}, Case{"later", true, "42"},
+        Case{"plugin:window|set_title", false, "Command plugin:window|set_title not allowed by ACL"},
+        Case{"plugin:opener|missing", false, "command plugin:opener|missing not found"},
+        Case{"plugin:opener", false, "Command plugin:opener not allowed by ACL"}}) {
     int replies = 0;
     auto reply = mem_->send_bridge_message(body(c.command), &replies);
     ASSERT_TRUE(reply) << c.command;
@@ -204,9 +210,10 @@ TEST_F(BridgeTest, BareCommandsOnlyFromLocalOrTrustedPages) {
     const char* url;
     bool admitted;
   };
-  for (const Case& c : {Case{"app://localhost/index.html", true}, Case{"kestrion-chrome://localhost/", true},
-                        Case{"https://app.kestrion.example/page", true}, Case{"https://pay.example/checkout", false},
-                        Case{"https://kestrion.example/", false}}) {
+  for (const Case& c :
+       {Case{"app://localhost/index.html", true}, Case{"kestrion-chrome://localhost/", true},
+        Case{"https://app.kestrion.example/page", true}, Case{"https://pay.example/checkout", false},
+        Case{"https://kestrion.example/", false}}) {
     ASSERT_TRUE(mem_->navigate_to(c.url)) << c.url;
     calls_.clear();
     auto reply = mem_->invoke("ping");
@@ -313,7 +320,8 @@ TEST_F(BridgeTest, AnIdentityThePageMakesUpIsRefused) {
 TEST_F(BridgeTest, EachCommitHandsItsDocumentANewIdentityForItsOrigin) {
   ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example:8443/a"));
   const std::string first = mem_->document_id();
-  EXPECT_EQ(mem_->commit_scripts.back(), document_identity_script(first, "https://app.kestrion.example:8443"));
+  EXPECT_EQ(mem_->commit_scripts.back(),
+            document_identity_script(first, "https://app.kestrion.example:8443"));
   EXPECT_EQ(first.size(), 24u);
   ASSERT_TRUE(mem_->reload());  // the same address, a new document
   EXPECT_NE(mem_->document_id(), first);

@@ -33,7 +33,8 @@ inline AclEntry entry_for(AccessContext::Kind kind, std::string_view url_pattern
 
 // The three entries every granted command carries in the product's table.
 inline std::vector<AclEntry> product_entries() {
-  return {entry_for(AccessContext::Kind::Local), entry_for(AccessContext::Kind::Remote, "https://app.kestrion.example/*"),
+  return {entry_for(AccessContext::Kind::Local),
+          entry_for(AccessContext::Kind::Remote, "https://app.kestrion.example/*"),
           entry_for(AccessContext::Kind::Remote, "https://*.kestrion.example/*")};
 }
 
@@ -51,7 +52,6 @@ inline AppContext basic_context() {
   return ctx;
 }
 
-
 struct TestApp {
   memory::MemoryBackend* backend = nullptr;  // owned by the app's core
   std::unique_ptr<App> app;
@@ -59,7 +59,8 @@ struct TestApp {
 };
 
 // Builds and runs (the in-memory run returns at once, the loop stays open).
-inline TestApp start_app(const std::function<void(Builder&)>& configure = {}, AppContext ctx = basic_context()) {
+inline TestApp start_app(const std::function<void(Builder&)>& configure = {},
+                         AppContext ctx = basic_context()) {
   auto backend = std::make_unique<memory::MemoryBackend>();
   TestApp t;
   t.backend = backend.get();

@@ -17,10 +17,11 @@ std::optional<T> ok(const Result<T>& r) {
 TEST(MemoryHistory, BehavesLikeABrowserHistory) {
   std::vector<std::string> loads;
   auto t = start_app();
-  ASSERT_TRUE(open_view(t, "main", WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::External, "https://a.example/"})
-                                       .on_page_load([&](const WebView&, const PageLoadEvent& e) {
-                                         if (e.kind == PageLoadKind::Finished) loads.push_back(e.url);
-                                       })));
+  ASSERT_TRUE(open_view(t, "main",
+                        WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::External, "https://a.example/"})
+                            .on_page_load([&](const WebView&, const PageLoadEvent& e) {
+                              if (e.kind == PageLoadKind::Finished) loads.push_back(e.url);
+                            })));
   auto* v = t.backend->webview("main");
   ASSERT_TRUE(v->navigate_to("https://b.example/"));
   ASSERT_TRUE(v->navigate_to("https://c.example/"));

@@ -1,3 +1,5 @@
+#include "fw/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "fw/runtime.h"
 #include "harness.h"
 
 namespace fw {

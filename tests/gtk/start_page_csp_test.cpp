@@ -34,8 +34,8 @@ TEST_F(StartPageCspTest, OnlyTheHashedInlineScriptRuns) {
   const auto body_end = tampered.rfind("</body>");
   ASSERT_NE(body_end, std::string::npos);
   tampered.insert(body_end, "<script>window.__injected = true;</script>");
-  AssetEntry tampered_entry{std::span(reinterpret_cast<const std::uint8_t*>(tampered.data()), tampered.size()),
-                            false, "text/html"};
+  AssetEntry tampered_entry{
+      std::span(reinterpret_cast<const std::uint8_t*>(tampered.data()), tampered.size()), false, "text/html"};
   std::map<std::string, AssetEntry, std::less<>> entries = table.entries();
   entries.emplace("/tampered.html", tampered_entry);
   std::map<std::string, std::vector<CspHash>, std::less<>> hashes;
@@ -45,12 +45,13 @@ TEST_F(StartPageCspTest, OnlyTheHashedInlineScriptRuns) {
   }
   const AssetTable served(std::move(entries), std::move(hashes));
 
-  ASSERT_TRUE(backend
-                  ->register_uri_scheme("app",
-                                        [&](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
-                                          r.respond(serve_asset(served, policy, request.uri));
-                                        })
-                  .has_value());
+  ASSERT_TRUE(
+      backend
+          ->register_uri_scheme("app",
+                                [&](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
+                                  r.respond(serve_asset(served, policy, request.uri));
+                                })
+          .has_value());
 
   std::unique_ptr<NativeWindow> window;
   std::vector<std::unique_ptr<NativeWebView>> views;

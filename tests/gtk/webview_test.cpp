@@ -87,9 +87,10 @@ TEST_F(WebViewTest, TwoChildViewsLoadAtTheirBoundsAndRunScripts) {
 // parsed (its hooks defined), and do not wait for a subresource that is still loading.
 TEST_F(WebViewTest, EarlyScriptsRunInOrderOnceTheFirstPageIsParsed) {
   std::optional<UriSchemeResponder> image;  // held until the scripts have run
-  serve_pages({{"/start", "<!doctype html><title>start</title><img src='app://localhost/slow.png'>"
-                          "<script>var seen = [];"
-                          "window.hook = function (t) { seen.push(t); document.title = seen.join(); };</script>"}},
+  serve_pages({{"/start",
+                "<!doctype html><title>start</title><img src='app://localhost/slow.png'>"
+                "<script>var seen = [];"
+                "window.hook = function (t) { seen.push(t); document.title = seen.join(); };</script>"}},
               [&](const UriSchemeRequest& request, UriSchemeResponder& responder) {
                 if (request.uri.find("/slow.png") == std::string::npos) return false;
                 image.emplace(std::move(responder));
@@ -100,28 +101,30 @@ TEST_F(WebViewTest, EarlyScriptsRunInOrderOnceTheFirstPageIsParsed) {
   std::vector<std::string> titles;
   bool finished_before_scripts = false, finished = false;
 
-  int code = run([&] {
-    auto w = backend->create_window(entry(), Image{}, {});
-    ASSERT_TRUE(w.has_value()) << w.error().message;
-    window = std::move(*w);
-    auto s = spec("main", "app://localhost/start");
-    s.hooks.page_load = [&](const PageLoadEvent& e) {
-      if (e.kind != PageLoadKind::Finished) return;
-      finished = true;
-      backend->quit(0);
-    };
-    s.hooks.title_changed = [&](const std::string& t) {
-      titles.push_back(t);
-      if (t != "first,second") return;
-      finished_before_scripts = finished;
-      if (image) image->respond(UriSchemeResponse::from_owned(404, {{"Content-Type", "text/plain"}}, ""));
-    };
-    auto c = window->add_child(std::move(s), Bounds{{0, 0}, {800, 600}});
-    ASSERT_TRUE(c.has_value());
-    content = std::move(*c);
-    ASSERT_TRUE(content->eval("window.hook && window.hook('first')").has_value());
-    ASSERT_TRUE(content->eval("window.hook && window.hook('second')").has_value());
-  }, 20);
+  int code = run(
+      [&] {
+        auto w = backend->create_window(entry(), Image{}, {});
+        ASSERT_TRUE(w.has_value()) << w.error().message;
+        window = std::move(*w);
+        auto s = spec("main", "app://localhost/start");
+        s.hooks.page_load = [&](const PageLoadEvent& e) {
+          if (e.kind != PageLoadKind::Finished) return;
+          finished = true;
+          backend->quit(0);
+        };
+        s.hooks.title_changed = [&](const std::string& t) {
+          titles.push_back(t);
+          if (t != "first,second") return;
+          finished_before_scripts = finished;
+          if (image) image->respond(UriSchemeResponse::from_owned(404, {{"Content-Type", "text/plain"}}, ""));
+        };
+        auto c = window->add_child(std::move(s), Bounds{{0, 0}, {800, 600}});
+        ASSERT_TRUE(c.has_value());
+        content = std::move(*c);
+        ASSERT_TRUE(content->eval("window.hook && window.hook('first')").has_value());
+        ASSERT_TRUE(content->eval("window.hook && window.hook('second')").has_value());
+      },
+      20);
 
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(finished);
@@ -268,11 +271,13 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
       reply(true, "null");
       if (bodies.size() == 1) {
         content->eval("location.href = 'app://localhost/two'");
-        poll([&] { return held.has_value(); }, [&] {
-          committed_while_loading = content->committed_document();
-          if (held) held->respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}},
-                                                                "<!doctype html><title>two</title>"));
-        });
+        poll([&] { return held.has_value(); },
+             [&] {
+               committed_while_loading = content->committed_document();
+               if (held)
+                 held->respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html"}},
+                                                             "<!doctype html><title>two</title>"));
+             });
       } else if (bodies.size() == 2) {
         content->platform()->go_back();
       } else {
@@ -354,9 +359,9 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
   ASSERT_EQ(code, 0);
   // Each allowed navigation is asked first for any frame, then again once its response
   // shows it is the main frame's; the refused one never started.
-  EXPECT_EQ(navigations,
-            (std::vector<std::string>{"app://localhost/start", "app://localhost/start main", "app://localhost/blocked",
-                                      "app://localhost/allowed", "app://localhost/allowed main"}));
+  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
+                                                   "app://localhost/blocked", "app://localhost/allowed",
+                                                   "app://localhost/allowed main"}));
   std::sort(new_windows.begin(), new_windows.end());
   EXPECT_EQ(new_windows, (std::vector<std::string>{"app://localhost/blank-target", "app://localhost/popup"}));
   EXPECT_EQ(started, (std::vector<std::string>{"app://localhost/start", "app://localhost/allowed"}));
@@ -367,10 +372,11 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
 TEST_F(WebViewTest, OnlyTheMainFramesNavigationsAreReportedAsMainFrame) {
   // The page holds a frame that loads, a frame on a scheme the engine cannot show, then
   // sends the top-level document to that scheme.
-  serve_pages({{"/start",
-                "<!doctype html><title>start</title>"
-                "<iframe src='app://localhost/child'></iframe><iframe src='mailto:frame@example.org'></iframe>"},
-               {"/child", "<!doctype html><title>child</title>"}});
+  serve_pages(
+      {{"/start",
+        "<!doctype html><title>start</title>"
+        "<iframe src='app://localhost/child'></iframe><iframe src='mailto:frame@example.org'></iframe>"},
+       {"/child", "<!doctype html><title>child</title>"}});
   std::unique_ptr<NativeWindow> window;
   std::unique_ptr<NativeWebView> content;
   std::vector<std::string> navigations;
@@ -395,8 +401,9 @@ TEST_F(WebViewTest, OnlyTheMainFramesNavigationsAreReportedAsMainFrame) {
   ASSERT_EQ(code, 0);
   // The frame on the mail link never reached the hook; the top-level one did, once its
   // failure named the main frame (a script the view ran counts as a user gesture).
-  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
-                                                   "app://localhost/child", "mailto:top@example.org main gesture"}));
+  EXPECT_EQ(navigations,
+            (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
+                                      "app://localhost/child", "mailto:top@example.org main gesture"}));
   EXPECT_EQ(content->url(), "app://localhost/start") << "no error page replaced the document";
 }
 

@@ -325,7 +325,8 @@ std::optional<long> motif_functions(GtkWidget* widget) {
   GdkAtom type = GDK_NONE;
   gint format = 0, length = 0;
   guchar* data = nullptr;
-  if (!gdk_property_get(gtk_widget_get_window(widget), atom, atom, 0, 5, FALSE, &type, &format, &length, &data))
+  if (!gdk_property_get(gtk_widget_get_window(widget), atom, atom, 0, 5, FALSE, &type, &format, &length,
+                        &data))
     return std::nullopt;
   std::optional<long> functions;
   constexpr long HAS_FUNCTIONS = 1;

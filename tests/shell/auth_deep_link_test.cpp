@@ -64,7 +64,8 @@ TEST_F(HandleDeepLink, TheMatchingStateStartsOneExchangeAndEmptiesThePendingSign
   EXPECT_FALSE(shell.pending());
   EXPECT_TRUE(brought_to_front());
   EXPECT_EQ(logs.lines(AUTH_TARGET), (std::vector<std::string>{RECEIVED, VERIFIED}));
-  for (const auto& secret : {std::string("C0de-xyz"), STATE, VERIFIER}) EXPECT_FALSE(logs.mentions(secret)) << secret;
+  for (const auto& secret : {std::string("C0de-xyz"), STATE, VERIFIER})
+    EXPECT_FALSE(logs.mentions(secret)) << secret;
 }
 
 TEST_F(HandleDeepLink, TheSameLinkASecondTimeFindsNothingPending) {
@@ -72,7 +73,8 @@ TEST_F(HandleDeepLink, TheSameLinkASecondTimeFindsNothingPending) {
   link("kestrion://auth?code=C&state=" + STATE);
   link("kestrion://auth?code=C&state=" + STATE);
   EXPECT_EQ(exchanges.started.size(), 1u);
-  EXPECT_EQ(logs.lines(AUTH_TARGET), (std::vector<std::string>{RECEIVED, VERIFIED, RECEIVED, NOTHING_PENDING}));
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            (std::vector<std::string>{RECEIVED, VERIFIED, RECEIVED, NOTHING_PENDING}));
 }
 
 TEST_F(HandleDeepLink, AWrongStateCancelsThePendingSignIn) {
@@ -81,7 +83,8 @@ TEST_F(HandleDeepLink, AWrongStateCancelsThePendingSignIn) {
   EXPECT_FALSE(shell.pending());
   link("kestrion://auth?code=C&state=" + STATE);
   EXPECT_TRUE(exchanges.started.empty());
-  EXPECT_EQ(logs.lines(AUTH_TARGET), (std::vector<std::string>{RECEIVED, WRONG_STATE, RECEIVED, NOTHING_PENDING}));
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            (std::vector<std::string>{RECEIVED, WRONG_STATE, RECEIVED, NOTHING_PENDING}));
   EXPECT_FALSE(logs.mentions("other-state"));
 }
 
@@ -99,7 +102,8 @@ TEST_F(HandleDeepLink, AReturnLinkLeavesTheTimeOutWithoutEffect) {
     login_timeout(shell.handle(), STATE, std::chrono::milliseconds(0));
     EXPECT_TRUE(shell.evaluated().empty()) << state;
   }
-  for (const auto& line : logs.lines(AUTH_TARGET)) EXPECT_EQ(line.find("delai depasse"), std::string::npos) << line;
+  for (const auto& line : logs.lines(AUTH_TARGET))
+    EXPECT_EQ(line.find("delai depasse"), std::string::npos) << line;
 }
 
 // The query is read as a form: the exchange receives the decoded code.
@@ -165,7 +169,8 @@ TEST_F(HandleDeepLink, LinksOfAnotherFormChangeNothing) {
 TEST_F(HandleDeepLink, WithoutTheSignInStateNothingIsPending) {
   TestShell bare({.sign_in_state = false});
   LogCapture one;
-  handle_deep_link(bare.handle(), *weburl::Url::parse("kestrion://auth?code=C&state=" + STATE), exchanges.starter());
+  handle_deep_link(bare.handle(), *weburl::Url::parse("kestrion://auth?code=C&state=" + STATE),
+                   exchanges.starter());
   EXPECT_EQ(one.lines(AUTH_TARGET), (std::vector<std::string>{RECEIVED, NOTHING_PENDING}));
   EXPECT_TRUE(exchanges.started.empty());
 }
@@ -204,8 +209,8 @@ TEST_F(DeepLinkListener, APayloadThatDoesNotReadWhollyIsDropped) {
 
 TEST_F(DeepLinkListener, EveryLinkOfAPayloadIsHandledInOrder) {
   shell.set_pending(VERIFIER, STATE);
-  event(" [ \"kestrion://auth?code=first&state=" + STATE + "\",\n \"kestrion://auth?code=second&state=" + STATE +
-        "\", \"kestrion://elsewhere\" ] ");
+  event(" [ \"kestrion://auth?code=first&state=" + STATE +
+        "\",\n \"kestrion://auth?code=second&state=" + STATE + "\", \"kestrion://elsewhere\" ] ");
   EXPECT_EQ(exchanges.started, (std::vector<std::pair<std::string, std::string>>{{"first", VERIFIER}}));
   EXPECT_EQ(logs.lines(AUTH_TARGET),
             (std::vector<std::string>{RECEIVED, VERIFIED, RECEIVED, NOTHING_PENDING, UNRELATED}));

@@ -37,7 +37,8 @@ inline constexpr std::string_view AUTH_TARGET = "kestrion_desktop_lib::auth";
 inline constexpr std::string_view NAV_TARGET = "kestrion_desktop_lib";
 
 // Polls `done` for at most `bound`; false when it never answered true.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -45,7 +46,6 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   }
   return true;
 }
-
 
 inline void write_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -59,7 +59,6 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-
 // An xdg-open first on PATH that writes the arguments of each run into a file of its own,
 // so that the real opener component runs and the test sees what it was asked to open.
 class FakeBrowser {
@@ -68,11 +67,14 @@ class FakeBrowser {
     std::filesystem::create_directory(dir_.path() / "bin");
     std::filesystem::create_directory(calls_);
     const auto program = dir_.path() / "bin" / "xdg-open";
-    write_file(program, "#!/bin/sh\n"
-                        "out='" + calls_.string() + "'/$$\n"
-                        ": > \"$out.part\"\n"
-                        "for a in \"$@\"; do printf '%s\\000' \"$a\" >> \"$out.part\"; done\n"
-                        "mv \"$out.part\" \"$out\"\n");
+    write_file(program,
+               "#!/bin/sh\n"
+               "out='" +
+                   calls_.string() +
+                   "'/$$\n"
+                   ": > \"$out.part\"\n"
+                   "for a in \"$@\"; do printf '%s\\000' \"$a\" >> \"$out.part\"; done\n"
+                   "mv \"$out.part\" \"$out\"\n");
     ::chmod(program.c_str(), 0755);
     const char* old = std::getenv("PATH");
     path_.emplace("PATH", (dir_.path() / "bin").string() + ":" + (old != nullptr ? old : "/usr/bin:/bin"));
@@ -115,7 +117,6 @@ class NoBrowser {
   ScopedEnv path_;
 };
 
-
 struct ShellOptions {
   bool opener = true;         // register the opener component
   bool sign_in_state = true;  // manage SignInState
@@ -156,8 +157,9 @@ class TestShell {
     entry.create = false;
     auto window = handle().create_window(entry);
     ASSERT_TRUE(window) << window.error().message;
-    auto view = window->add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::External, url}),
-                                  fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600});
+    auto view =
+        window->add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::External, url}),
+                          fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600});
     ASSERT_TRUE(view) << view.error().message;
     backend_->run_until_idle();
   }
@@ -177,7 +179,9 @@ class TestShell {
     sign_in_->pending = auth::PendingSignIn{std::move(verifier), "challenge", std::move(state)};
   }
   // Scripts evaluated in the content web view.
-  std::vector<std::string> evaluated() const { return content() ? content()->evaluated : std::vector<std::string>{}; }
+  std::vector<std::string> evaluated() const {
+    return content() ? content()->evaluated : std::vector<std::string>{};
+  }
 
  private:
   fw::memory::MemoryBackend* backend_ = nullptr;  // owned by the app's core

@@ -65,12 +65,12 @@ TEST(PkcePair, VerifierAndS256Challenge) {
   auto [verifier, challenge] = pkce_pair();
   EXPECT_EQ(verifier.size(), 43u);
   EXPECT_EQ(challenge.size(), 43u);
-  const auto digest = fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+  const auto digest =
+      fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
   EXPECT_EQ(challenge, fw::base64url_encode(digest));
   EXPECT_EQ(encode_query_value(verifier), verifier);  // base64url never needs escaping
   EXPECT_NE(pkce_pair().first, verifier);
 }
-
 
 using auth_testing::AUTH_TARGET;
 using auth_testing::error_event;
@@ -83,7 +83,8 @@ using auth_testing::TestShell;
 
 const std::string STARTED = "INFO connexion demarree, retour attendu sur kestrion://auth";
 const std::string EXPIRED_LOG = "INFO parcours de connexion abandonne (delai depasse)";
-const std::string EXPIRED_EVENT = error_event(fw::json_string("Connexion expirée. Relance-la depuis l'application."));
+const std::string EXPIRED_EVENT =
+    error_event(fw::json_string("Connexion expirée. Relance-la depuis l'application."));
 constexpr std::chrono::hours NEVER{1};  // a time-out that does not fire during a test
 
 bool base64url_43(const std::string& text) {
@@ -111,14 +112,15 @@ TEST(StartLogin, StoresThePendingRecordAndOpensTheNativeLoginPage) {
   EXPECT_TRUE(base64url_43(pending->verifier));
   EXPECT_TRUE(base64url_43(pending->state));
   EXPECT_NE(pending->state, pending->verifier);
-  const auto digest =
-      fw::sha256(std::span(reinterpret_cast<const std::uint8_t*>(pending->verifier.data()), pending->verifier.size()));
+  const auto digest = fw::sha256(
+      std::span(reinterpret_cast<const std::uint8_t*>(pending->verifier.data()), pending->verifier.size()));
   EXPECT_EQ(pending->challenge, fw::base64url_encode(digest));
   EXPECT_EQ(browser.urls(), std::vector<std::string>{std::string(settings::TARGET_URL) +
                                                      "/native/login?challenge=" + pending->challenge +
                                                      "&state=" + pending->state + "&provider=google"});
   EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{STARTED});
-  for (const auto& secret : {pending->verifier, pending->challenge, pending->state}) EXPECT_FALSE(logs.mentions(secret));
+  for (const auto& secret : {pending->verifier, pending->challenge, pending->state})
+    EXPECT_FALSE(logs.mentions(secret));
   EXPECT_TRUE(shell.evaluated().empty());
 }
 
@@ -142,8 +144,8 @@ TEST(StartLogin, ABrowserThatDoesNotOpenIsReportedToThePage) {
   auto reason = navigation::open_in_browser(shell.handle(), "https://example.org/");
   ASSERT_FALSE(reason);
   start_login(shell.handle(), std::chrono::milliseconds(0));
-  EXPECT_EQ(shell.evaluated(),
-            std::vector<std::string>{error_event(fw::json_string("Navigateur non ouvert : " + reason.error().message))});
+  EXPECT_EQ(shell.evaluated(), std::vector<std::string>{error_event(
+                                   fw::json_string("Navigateur non ouvert : " + reason.error().message))});
   EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{STARTED});
   // The record stays for a later start or a return link, and no time-out runs for it.
   ASSERT_TRUE(shell.pending());
@@ -159,7 +161,8 @@ TEST(StartLogin, WithoutTheSignInStateItStillOpensTheBrowser) {
   LogCapture logs;
   start_login(shell.handle(), std::chrono::milliseconds(0));
   ASSERT_EQ(browser.urls().size(), 1u);
-  EXPECT_TRUE(browser.urls().front().starts_with(std::string(settings::TARGET_URL) + "/native/login?challenge="));
+  EXPECT_TRUE(
+      browser.urls().front().starts_with(std::string(settings::TARGET_URL) + "/native/login?challenge="));
   EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{STARTED});
 }
 
@@ -202,9 +205,10 @@ TEST(StartLogin, AStartWithoutAGestureKeepsAFreshPendingSignIn) {
   ASSERT_TRUE(first);
   start_login(shell.handle(), LoginStart{.user_gesture = false, .timeout = NEVER});
   EXPECT_EQ(shell.pending()->state, first->state);
-  EXPECT_EQ(logs.lines(AUTH_TARGET),
-            (std::vector<std::string>{STARTED,
-                                      "WARN connexion deja en cours, nouveau depart sans action de l'utilisateur refuse"}));
+  EXPECT_EQ(
+      logs.lines(AUTH_TARGET),
+      (std::vector<std::string>{
+          STARTED, "WARN connexion deja en cours, nouveau depart sans action de l'utilisateur refuse"}));
   // Without anything pending, a gesture-less start goes ahead.
   {
     auto state = shell.handle().state<SignInState>();
@@ -232,9 +236,11 @@ TEST(LoginTimeout, ClearsOnlyItsOwnSignIn) {
     if (c.pending_state) shell.set_pending("V", *c.pending_state);
     login_timeout(shell.handle(), "S1", std::chrono::milliseconds(0));
     EXPECT_EQ(shell.pending().has_value(), c.pending_state && !c.expires) << c.name;
-    EXPECT_EQ(shell.evaluated(), c.expires ? std::vector<std::string>{EXPIRED_EVENT} : std::vector<std::string>{})
+    EXPECT_EQ(shell.evaluated(),
+              c.expires ? std::vector<std::string>{EXPIRED_EVENT} : std::vector<std::string>{})
         << c.name;
-    EXPECT_EQ(logs.lines(AUTH_TARGET), c.expires ? std::vector<std::string>{EXPIRED_LOG} : std::vector<std::string>{})
+    EXPECT_EQ(logs.lines(AUTH_TARGET),
+              c.expires ? std::vector<std::string>{EXPIRED_LOG} : std::vector<std::string>{})
         << c.name;
   }
 }
@@ -272,9 +278,9 @@ TEST(LoginTimeout, TwoStartsInARowOnlyTheSecondExpires) {
 TEST(EmitCredentialError, WritesTheMessageAsCompactJson) {
   TestShell shell;
   emit_credential_error(shell.handle(), "dit \"non\" \\ \n\x01 é");
-  EXPECT_EQ(shell.evaluated(),
-            std::vector<std::string>{"window.dispatchEvent(new CustomEvent('kestrion-native:credential-error',"
-                                     "{detail:{\"message\":\"dit \\\"non\\\" \\\\ \\n\\u0001 é\"}}));"});
+  EXPECT_EQ(shell.evaluated(), std::vector<std::string>{
+                                   "window.dispatchEvent(new CustomEvent('kestrion-native:credential-error',"
+                                   "{detail:{\"message\":\"dit \\\"non\\\" \\\\ \\n\\u0001 é\"}}));"});
 }
 
 TEST(EmitCredentialError, WithoutTheMainWindowOrWithAFailingPageNothingHappens) {

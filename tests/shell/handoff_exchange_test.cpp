@@ -159,9 +159,9 @@ class LoopbackExchange : public ::testing::Test {
     dir_ = new TempDir;
     const auto& dir = dir_->path();
     const auto log = dir / "server.log";
-    ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(), "-days", "2",
-                     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+    ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(),
+                     "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                     log))
         << read_file(log);
     write_file(dir / "server.py", SERVER_PY);
@@ -185,7 +185,8 @@ class LoopbackExchange : public ::testing::Test {
 
   static ExchangeOptions options(std::string_view reply) {
     ExchangeOptions options;
-    options.endpoint = "https://127.0.0.1:" + std::to_string(port_) + "/" + std::string(reply) + "/exchangeNativeSession";
+    options.endpoint =
+        "https://127.0.0.1:" + std::to_string(port_) + "/" + std::string(reply) + "/exchangeNativeSession";
     options.timeout = std::chrono::seconds(5);
     options.ca_file = dir_->path() / "cert.pem";
     return options;
@@ -365,11 +366,16 @@ const std::string NOT_OURS = "WARN jeton non remis : la page n'est pas une page 
 // The dispatch runs only in a document of the origin that was judged.
 std::string credential_event(std::string_view origin, std::string_view detail) {
   return "if(location.origin===\"" + std::string(origin) +
-         "\"){window.dispatchEvent(new CustomEvent('kestrion-native:credential',{detail:" + std::string(detail) + "}));}";
+         "\"){window.dispatchEvent(new CustomEvent('kestrion-native:credential',{detail:" +
+         std::string(detail) + "}));}";
 }
 
-std::string in_app_origin() { return "https://app." + std::string(settings::PRODUCT_DOMAIN); }
-std::string in_app_page() { return in_app_origin() + "/projects"; }
+std::string in_app_origin() {
+  return "https://app." + std::string(settings::PRODUCT_DOMAIN);
+}
+std::string in_app_page() {
+  return in_app_origin() + "/projects";
+}
 
 class ExchangeTask : public LoopbackExchange {
  protected:
@@ -396,7 +402,8 @@ TEST_F(ExchangeTask, ATokenReachesTheShellsPage) {
   EXPECT_FALSE(shell.window()->minimized);
   EXPECT_TRUE(shell.window()->focused);
   EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{"INFO jeton recu, remise a la page"});
-  for (std::string_view secret : {"tok\"en", "C0DE", "VER1FIER"}) EXPECT_FALSE(logs.mentions(secret)) << secret;
+  for (std::string_view secret : {"tok\"en", "C0DE", "VER1FIER"})
+    EXPECT_FALSE(logs.mentions(secret)) << secret;
 }
 
 TEST_F(ExchangeTask, AFailureIsLoggedAndThePageGetsTheGenericText) {
@@ -404,7 +411,8 @@ TEST_F(ExchangeTask, AFailureIsLoggedAndThePageGetsTheGenericText) {
   LogCapture logs;
   run_task(shell, "refused");
   EXPECT_EQ(shell.evaluated(), std::vector<std::string>{RESUME_FAILED_EVENT});
-  EXPECT_EQ(logs.lines(AUTH_TARGET), std::vector<std::string>{"WARN echange du code: reprise de session refusee (200 OK)"});
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            std::vector<std::string>{"WARN echange du code: reprise de session refusee (200 OK)"});
   for (std::string_view secret : {"C0DE", "VER1FIER"}) EXPECT_FALSE(logs.mentions(secret)) << secret;
 }
 
@@ -439,7 +447,7 @@ TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
       {in_app_page(), in_app_origin()},
       {"app://localhost/index.html", "app://localhost"},  // the start page
       {"https://example.org/", ""},
-      {"http://localhost:3000/", ""},  // a loopback development page
+      {"http://localhost:3000/", ""},       // a loopback development page
       {"http://app.localhost:47645/", ""},  // any local process may serve that host over http
       {"https://" + std::string(settings::PAYMENT_DOMAIN) + "/pay", ""},
   };
@@ -448,8 +456,8 @@ TEST(DeliverCredential, OnlyThePagesOfTheShellReceiveTheToken) {
     LogCapture logs;
     deliver_credential(shell.handle(), "T\"1");
     if (!c.origin.empty()) {
-      EXPECT_EQ(shell.evaluated(),
-                std::vector<std::string>{credential_event(c.origin, R"({"customToken":"T\"1","provider":"custom"})")})
+      EXPECT_EQ(shell.evaluated(), std::vector<std::string>{credential_event(
+                                       c.origin, R"({"customToken":"T\"1","provider":"custom"})")})
           << c.page;
       EXPECT_TRUE(logs.lines(AUTH_TARGET).empty()) << c.page;
     } else {
@@ -475,8 +483,8 @@ TEST(DeliverCredential, DuringANavigationThePageThatRunsIsJudged) {
     LogCapture logs;
     deliver_credential(shell.handle(), "T");
     if (c.ours) {
-      EXPECT_EQ(shell.evaluated(),
-                std::vector<std::string>{credential_event(in_app_origin(), R"({"customToken":"T","provider":"custom"})")})
+      EXPECT_EQ(shell.evaluated(), std::vector<std::string>{credential_event(
+                                       in_app_origin(), R"({"customToken":"T","provider":"custom"})")})
           << c.committed;
       EXPECT_TRUE(logs.lines(AUTH_TARGET).empty());
     } else {

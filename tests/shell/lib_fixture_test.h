@@ -78,7 +78,6 @@ class TestScreen final : public fw::Component {
   fw::PhysicalSize size_;
 };
 
-
 struct ScreenSpec {
   double scale = 1.0;
   fw::PhysicalSize size{1280, 800};
@@ -203,9 +202,10 @@ class BareApp {
     const std::uint8_t bytes[] = {1, 2, 3};
     auto archive = fw::updater::stage_bytes(bytes, staging_.path() / "app");
     EXPECT_TRUE(archive) << archive.error().message;
-    *state->pending.lock() = updater::PendingUpdate{
-        .update = std::move(update), .archive = std::move(archive).value_or(fw::updater::StagedArchive{}),
-        .approved = approved};
+    *state->pending.lock() =
+        updater::PendingUpdate{.update = std::move(update),
+                               .archive = std::move(archive).value_or(fw::updater::StagedArchive{}),
+                               .approved = approved};
     state->download_ready.store(download_ready);
   }
 

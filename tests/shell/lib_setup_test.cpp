@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "build_settings.h"
-
 #include <string>
 #include <vector>
 
 #include "auth/sign_in.h"
+#include "build_settings.h"
 #include "chrome/chrome_state.h"
 #include "lib/fatal.h"
 #include "lib/setup.h"
@@ -201,7 +200,8 @@ TEST(SetupDeathTest, StopsOnAScaleFactorThatIsNotPositive) {
 }
 
 TEST(SetupScripts, TargetScriptWritesTheOriginAsAJsonString) {
-  EXPECT_EQ(target_script("https://localhost:47443"), "window.__KESTRION_TARGET__=\"https://localhost:47443\";");
+  EXPECT_EQ(target_script("https://localhost:47443"),
+            "window.__KESTRION_TARGET__=\"https://localhost:47443\";");
   EXPECT_EQ(target_script("https://a\"b"), "window.__KESTRION_TARGET__=\"https://a\\\"b\";");
 }
 

@@ -59,7 +59,7 @@ const std::vector<std::string>& external_urls() {
   static const std::vector<std::string> urls = {
       "https://example.org/a?b=1#c",
       s("http://www.", settings::PRODUCT_DOMAIN, "/"),  // the product over http
-      "http://127.0.0.1:3000/",                          // loopback stays out while not allowed
+      "http://127.0.0.1:3000/",                         // loopback stays out while not allowed
       "mailto:someone@example.org?subject=hi",
       "tel:+33100000000",
       "sms:+33100000000",
@@ -70,7 +70,7 @@ const std::vector<std::string>& external_urls() {
 const std::vector<std::string>& blocked_urls() {
   static const std::vector<std::string> urls = {
       "data:text/html,<p>hi</p>", "blob:https://example.org/0b7e", "about:blank", "javascript:alert(1)",
-      "file:///etc/passwd", "ws://example.org/socket",
+      "file:///etc/passwd",       "ws://example.org/socket",
   };
   return urls;
 }
@@ -129,8 +129,9 @@ TEST(NavigationPolicy, AFailedOpenIsLoggedAndLeavesTheFlagAsItWas) {
     auto context = context_for(shell, before);
     EXPECT_FALSE(navigation_policy(context, parse("https://example.org/a?b=1#c")));
     EXPECT_EQ(context.external_open->load(), before);
-    EXPECT_EQ(logs.lines(NAV_TARGET),
-              std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/a?b=1#c — " + reason});
+    EXPECT_EQ(
+        logs.lines(NAV_TARGET),
+        std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/a?b=1#c — " + reason});
   }
 }
 
@@ -142,7 +143,8 @@ TEST(NavigationPolicy, BlockedUrlsAreRefusedWithAWarning) {
     LogCapture logs;
     const auto parsed = parse(url);
     EXPECT_FALSE(navigation_policy(context, parsed)) << url;
-    EXPECT_EQ(logs.lines(NAV_TARGET), std::vector<std::string>{"WARN navigation bloquée: " + redact_url(parsed.href())});
+    EXPECT_EQ(logs.lines(NAV_TARGET),
+              std::vector<std::string>{"WARN navigation bloquée: " + redact_url(parsed.href())});
   }
   EXPECT_FALSE(context.external_open->load());
 }
@@ -171,7 +173,8 @@ TEST(NewWindowPolicy, EveryOpenableClassGoesToTheBrowserAndIsDenied) {
     LogCapture logs;
     auto context = context_for(shell);
     const auto parsed = parse(url);
-    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
+        << url;
     EXPECT_EQ(browser.urls(), std::vector<std::string>{parsed.href()}) << url;
     EXPECT_TRUE(context.external_open->load()) << url;
     EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
@@ -185,7 +188,8 @@ TEST(NewWindowPolicy, BlockedUrlsAreRefusedWithAWarning) {
   for (const auto& url : blocked_urls()) {
     LogCapture logs;
     const auto parsed = parse(url);
-    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
+        << url;
     EXPECT_EQ(logs.lines(NAV_TARGET),
               std::vector<std::string>{"WARN nouvelle fenêtre bloquée: " + redact_url(parsed.href())});
   }
@@ -213,7 +217,8 @@ TEST(NewWindowPolicy, AFederatedSignInStartsTheBrowserSignInAndLeavesTheFlag) {
     TestShell shell;
     LogCapture logs;
     auto context = context_for(shell);
-    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny) << url;
+    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
+        << url;
     expect_browser_sign_in(shell, browser, url);
     EXPECT_FALSE(context.external_open->load()) << url;
     EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
@@ -267,8 +272,9 @@ TEST(OpenInBrowser, WithoutTheOpenerComponentNothingOpens) {
   auto context = context_for(shell);
   EXPECT_FALSE(navigation_policy(context, parse("https://example.org/")));
   EXPECT_FALSE(context.external_open->load());
-  EXPECT_EQ(logs.lines(NAV_TARGET),
-            std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/ — opener indisponible"});
+  EXPECT_EQ(
+      logs.lines(NAV_TARGET),
+      std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/ — opener indisponible"});
 }
 
 fw::NavigationRequest request(const std::string& url, bool main_frame, bool user_gesture) {
@@ -344,11 +350,12 @@ TEST(NavigationPolicy, MainFrameOpeningsWithoutAGestureAreThrottled) {
   LogCapture logs;
   auto context = context_for(shell);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(navigation_policy(context, request("mailto:a" + std::to_string(i) + "@example.org", true, false)));
+    EXPECT_FALSE(
+        navigation_policy(context, request("mailto:a" + std::to_string(i) + "@example.org", true, false)));
   }
   EXPECT_EQ(logs.lines(NAV_TARGET),
-            std::vector<std::string>{
-                "WARN ouverture externe refusée: mailto:a1@example.org — trop d'ouvertures sans action de l'utilisateur"});
+            std::vector<std::string>{"WARN ouverture externe refusée: mailto:a1@example.org — trop "
+                                     "d'ouvertures sans action de l'utilisateur"});
   // A click is the user's own: it always opens.
   EXPECT_FALSE(navigation_policy(context, request("https://example.org/clicked", true, true)));
   auto opened = browser.urls(2);
@@ -433,12 +440,13 @@ TEST(NavigationPolicy, AsTheContentWebViewsHandlers) {
   auto window = shell.handle().create_window(entry);
   ASSERT_TRUE(window);
   const std::string home = s("https://app.", settings::PRODUCT_DOMAIN, "/");
-  auto builder = fw::WebViewBuilder("main", fw::WebViewUrl{fw::WebViewUrl::Kind::External, home})
-                     .on_navigation([context](const weburl::Url& url) { return navigation_policy(context, url); })
-                     .on_new_window([context](const weburl::Url& url, const fw::NewWindowFeatures& features) {
-                       return new_window_policy(context, url, features);
-                     })
-                     .on_download(allow_download);
+  auto builder =
+      fw::WebViewBuilder("main", fw::WebViewUrl{fw::WebViewUrl::Kind::External, home})
+          .on_navigation([context](const weburl::Url& url) { return navigation_policy(context, url); })
+          .on_new_window([context](const weburl::Url& url, const fw::NewWindowFeatures& features) {
+            return new_window_policy(context, url, features);
+          })
+          .on_download(allow_download);
   ASSERT_TRUE(window->add_child(std::move(builder), fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600}));
   shell.backend().run_until_idle();
   auto* view = shell.content();

@@ -1,10 +1,9 @@
-#include "navigation/redact.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "build_settings.h"
+#include "navigation/redact.h"
 
 namespace kestrion::navigation {
 namespace {

@@ -31,7 +31,7 @@ TEST(ClassifyUrl, FollowsTheSchemeAndHostRules) {
       {d("https://app.", PRODUCT_DOMAIN, "/x?y#z"), false, UrlClass::InApp},
       {d("https://a.b.", PRODUCT_DOMAIN), false, UrlClass::InApp},
       {d("https://app.", PRODUCT_DOMAIN, "./"), false, UrlClass::InApp},  // trailing dot
-      {"https://APP." + upper + "/", false, UrlClass::InApp},            // capitals before parsing
+      {"https://APP." + upper + "/", false, UrlClass::InApp},             // capitals before parsing
       {d("http://www.", PRODUCT_DOMAIN), false, UrlClass::External},      // lists not consulted for http
       {d("https://evil", PRODUCT_DOMAIN), false, UrlClass::External},     // glued in front
       {d("https://", PRODUCT_DOMAIN, ".evil.test/"), false, UrlClass::External},  // continued
@@ -87,10 +87,18 @@ TEST(HostInList, TrailingDotsCaseAndBoundaries) {
     std::string_view host;
     bool expected;
   } cases[] = {
-      {"kestrion.example", true},     {"kestrion.example.", true},  {"kestrion.example..", true},
-      {"APP.Kestrion.Example", true}, {"a.pay.example", true},      {"evilkestrion.example", false},
-      {"kestrion.example.evil", false}, {"example", false},          {".", false},
-      {"...", false},                 {"", false},                  {"xn--kestrion-9za.example", false},
+      {"kestrion.example", true},
+      {"kestrion.example.", true},
+      {"kestrion.example..", true},
+      {"APP.Kestrion.Example", true},
+      {"a.pay.example", true},
+      {"evilkestrion.example", false},
+      {"kestrion.example.evil", false},
+      {"example", false},
+      {".", false},
+      {"...", false},
+      {"", false},
+      {"xn--kestrion-9za.example", false},
   };
   for (const auto& c : cases) EXPECT_EQ(host_in_list(c.host, list), c.expected) << c.host;
 }
@@ -102,7 +110,8 @@ TEST(HostInList, NonAsciiBytesAreNotLowerCased) {
 }
 
 TEST(IsLoopbackHost, ExactForms) {
-  for (std::string_view host : {"localhost", "127.0.0.1", "[::1]", "::1"}) EXPECT_TRUE(is_loopback_host(host)) << host;
+  for (std::string_view host : {"localhost", "127.0.0.1", "[::1]", "::1"})
+    EXPECT_TRUE(is_loopback_host(host)) << host;
   for (std::string_view host : {"LOCALHOST", "localhost.", "127.0.0.2", "[::2]", ""}) {
     EXPECT_FALSE(is_loopback_host(host)) << host;
   }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,21 +20,25 @@ namespace {
 // Scripted cycles: each entry is the answer of one reachability question.
 struct FakeProbe {
   std::deque<bool> answers;
-  std::vector<std::string> calls;  // "eval:<script>", "navigate:<url>", "sleep:<ms>"
-  std::size_t refuse_after = 1000;  // the n-th request to the web view is refused
-  std::uint64_t loads = 0;  // loads of the start page so far
+  std::vector<std::string> calls;                // "eval:<script>", "navigate:<url>", "sleep:<ms>"
+  std::size_t refuse_after = 1000;               // the n-th request to the web view is refused
+  std::uint64_t loads = 0;                       // loads of the start page so far
   std::deque<std::uint64_t> loads_during_waits;  // loads that happen during each online wait
 
   ProbeOps ops() {
     return ProbeOps{
-        .reachable = [this] {
-          const bool answer = answers.empty() ? false : answers.front();
-          if (!answers.empty()) answers.pop_front();
-          return answer;
+        .reachable =
+            [this] {
+              const bool answer = answers.empty() ? false : answers.front();
+              if (!answers.empty()) answers.pop_front();
+              return answer;
+            },
+        .eval = [this](std::string_view script) -> fw::Status {
+          return request("eval:" + std::string(script));
         },
-        .eval = [this](std::string_view script) -> fw::Status { return request("eval:" + std::string(script)); },
         .navigate = [this](const std::string& url) -> fw::Status { return request("navigate:" + url); },
-        .sleep = [this](std::chrono::milliseconds ms) { calls.push_back("sleep:" + std::to_string(ms.count())); },
+        .sleep =
+            [this](std::chrono::milliseconds ms) { calls.push_back("sleep:" + std::to_string(ms.count())); },
         .start_page_loads = [this] { return loads; },
         .wait_for_start_page =
             [this](std::uint64_t seen, std::chrono::milliseconds ms) {
@@ -71,7 +74,8 @@ TEST(ProbeLoop, OfflineAtLaunchShowsTheOfflineScreenEveryCycle) {
   FakeProbe probe;
   probe.answers = {false, false, true};
   probe_loop(probe.ops(), "app://localhost/index.html", 3);
-  EXPECT_EQ(probe.calls, (std::vector<std::string>{OFFLINE, "sleep:400", OFFLINE, "sleep:400", ENTER, "sleep:3000"}));
+  EXPECT_EQ(probe.calls,
+            (std::vector<std::string>{OFFLINE, "sleep:400", OFFLINE, "sleep:400", ENTER, "sleep:3000"}));
 }
 
 TEST(ProbeLoop, LossReturnsToTheStartPageOnceAndLogs) {
@@ -81,9 +85,9 @@ TEST(ProbeLoop, LossReturnsToTheStartPageOnceAndLogs) {
   probe.answers = {true, false, false, true};
   probe_loop(probe.ops(), "app://localhost/index.html", 4);
   fw::log::remove_sink(sink);
-  EXPECT_EQ(probe.calls, (std::vector<std::string>{ENTER, "sleep:3000", "navigate:app://localhost/index.html",
-                                                   OFFLINE, "sleep:400", OFFLINE, "sleep:400", ENTER,
-                                                   "sleep:3000"}));
+  EXPECT_EQ(probe.calls,
+            (std::vector<std::string>{ENTER, "sleep:3000", "navigate:app://localhost/index.html", OFFLINE,
+                                      "sleep:400", OFFLINE, "sleep:400", ENTER, "sleep:3000"}));
   EXPECT_TRUE(sink->contains(fw::log::Level::Info, "kestrion_desktop_lib::reachability",
                              "cible injoignable, retour a l'ecran hors-ligne"));
 }
@@ -106,15 +110,27 @@ TEST(ProbeLoop, EachLoadOfTheStartPageWhileOnlineGetsTheEnterScriptAgain) {
     std::vector<std::string> calls;
   };
   const std::vector<Case> cases = {
-      {"loads before the enter script are covered by it", 2, {true, true}, {0, 0},
+      {"loads before the enter script are covered by it",
+       2,
+       {true, true},
+       {0, 0},
        {ENTER, "sleep:3000", "sleep:3000"}},
-      {"one late load, one more enter script", 0, {true, true}, {1, 0, 0},
+      {"one late load, one more enter script",
+       0,
+       {true, true},
+       {1, 0, 0},
        {ENTER, "sleep:3000", ENTER, "sleep:3000", "sleep:3000"}},
-      {"two loads within one wait, one enter script", 0, {true}, {2, 0},
+      {"two loads within one wait, one enter script",
+       0,
+       {true},
+       {2, 0},
        {ENTER, "sleep:3000", ENTER, "sleep:3000"}},
-      {"after a loss the start page loads late, during the first wait", 0, {true, false, true}, {0, 1, 0},
-       {ENTER, "sleep:3000", "navigate:app://localhost/index.html", OFFLINE, "sleep:400", ENTER, "sleep:3000", ENTER,
-        "sleep:3000"}},
+      {"after a loss the start page loads late, during the first wait",
+       0,
+       {true, false, true},
+       {0, 1, 0},
+       {ENTER, "sleep:3000", "navigate:app://localhost/index.html", OFFLINE, "sleep:400", ENTER, "sleep:3000",
+        ENTER, "sleep:3000"}},
   };
   for (const auto& c : cases) {
     FakeProbe probe;
@@ -179,7 +195,6 @@ TEST(TargetReachable, AnswersFromARealConnection) {
   EXPECT_FALSE(target_reachable("127.0.0.1", closed_port, CONNECT_TIMEOUT));
 }
 
-
 constexpr std::string_view PROBE_TARGET = "kestrion_desktop_lib::reachability";
 
 TEST(StartReachabilityProbe, ATargetWithoutAHostDisablesIt) {
@@ -190,9 +205,10 @@ TEST(StartReachabilityProbe, ATargetWithoutAHostDisablesIt) {
   for (std::string_view target : {"not a url", "mailto:x@example.org", "https://"}) {
     start_reachability_probe_at(*content, target);
   }
-  EXPECT_EQ(logs.lines(PROBE_TARGET), (std::vector<std::string>{"WARN cible sans hote, sonde desactivee: not a url",
-                                                                 "WARN cible sans hote, sonde desactivee: mailto:x@example.org",
-                                                                 "WARN cible sans hote, sonde desactivee: https://"}));
+  EXPECT_EQ(logs.lines(PROBE_TARGET),
+            (std::vector<std::string>{"WARN cible sans hote, sonde desactivee: not a url",
+                                      "WARN cible sans hote, sonde desactivee: mailto:x@example.org",
+                                      "WARN cible sans hote, sonde desactivee: https://"}));
   shell.backend().run_until_idle();
   EXPECT_TRUE(shell.evaluated().empty());
 }
@@ -272,7 +288,8 @@ TEST(StartReachabilityProbe, ALoadOfTheStartPageWhileOnlineGetsTheEnterScriptAga
   note_page_load(shell.handle(), {fw::PageLoadKind::Finished, "https://127.0.0.1/elsewhere"});
   note_page_load(shell.handle(), {fw::PageLoadKind::Finished, *start_url});
   ASSERT_TRUE(shell.backend().drain_until([&] { return shell.evaluated().size() >= 2; }));
-  EXPECT_EQ(shell.evaluated(), (std::vector<std::string>{std::string(ENTER_SCRIPT), std::string(ENTER_SCRIPT)}));
+  EXPECT_EQ(shell.evaluated(),
+            (std::vector<std::string>{std::string(ENTER_SCRIPT), std::string(ENTER_SCRIPT)}));
 }
 
 }  // namespace

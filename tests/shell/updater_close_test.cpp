@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,9 +15,9 @@
 #include "fw/updater/component.h"
 #include "lib_fixture_test.h"
 #include "test_support/temp_dir.h"
-#include "updater_fixture_test.h"
 #include "updater/close.h"
 #include "updater/state.h"
+#include "updater_fixture_test.h"
 
 namespace kestrion::updater {
 namespace {

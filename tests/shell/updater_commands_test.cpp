@@ -30,7 +30,9 @@ class UpdateCommands : public ::testing::Test {
   std::size_t refusals_of(const std::string& label) const {
     std::size_t n = 0;
     for (const auto& r : log_.at(TARGET)) {
-      if (r.level == fw::log::Level::Warn && r.message == "commande de mise à jour refusée depuis « " + label + " »") ++n;
+      if (r.level == fw::log::Level::Warn &&
+          r.message == "commande de mise à jour refusée depuis « " + label + " »")
+        ++n;
     }
     return n;
   }

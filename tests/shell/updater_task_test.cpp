@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "lib_fixture_test.h"
-#include "updater/state.h"
-#include "updater/task.h"
-#include "updater_fixture_test.h"
-#include "weburl/url.h"
 #include "build_settings.h"
 #include "fw/support/base64.h"
+#include "lib_fixture_test.h"
 #include "support/minisign_tool.h"
 #include "support/process.h"
 #include "support/test_server.h"
 #include "test_support/temp_dir.h"
+#include "updater/state.h"
+#include "updater/task.h"
+#include "updater_fixture_test.h"
+#include "weburl/url.h"
 
 namespace kestrion::updater {
 namespace {
@@ -128,28 +128,44 @@ std::string fill(std::string text, const std::string& key, const std::string& va
 
 TEST_F(CheckAndStage, EnvironmentRules) {
   const std::vector<EnvCase> cases = {
-      {"nothing set", std::nullopt, std::nullopt,
-       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}}, false},
-      {"test mode, empty value", "", std::nullopt,
+      {"nothing set",
+       std::nullopt,
+       std::nullopt,
+       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"test mode, empty value",
+       "",
+       std::nullopt,
        {{fw::log::Level::Warn, "MODE RECETTE : toute version annoncée sera acceptée"},
         {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
        false},
-      {"plain http refused", std::nullopt, "http://127.0.0.1:{port}/m.json",
+      {"plain http refused",
+       std::nullopt,
+       "http://127.0.0.1:{port}/m.json",
        {{fw::log::Level::Warn, "point d'accès de secours refusé: "},
         {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
        false},
-      {"plain http refused in test mode", "yes", "http://127.0.0.1:{port}/m.json",
+      {"plain http refused in test mode",
+       "yes",
+       "http://127.0.0.1:{port}/m.json",
        {{fw::log::Level::Warn, "MODE RECETTE : toute version annoncée sera acceptée"},
         {fw::log::Level::Warn, "point d'accès de secours refusé: "},
         {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
        false},
-      {"no URL", std::nullopt, "pas une url",
+      {"no URL",
+       std::nullopt,
+       "pas une url",
        {{fw::log::Level::Warn, "KESTRION_UPDATE_ENDPOINT illisible (pas une url): "},
         {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
        false},
-      {"not UTF-8 counts as absent", std::nullopt, "https://127.0.0.1:{port}/\xff",
-       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}}, false},
-      {"https fallback", std::nullopt, "{fallback}",
+      {"not UTF-8 counts as absent",
+       std::nullopt,
+       "https://127.0.0.1:{port}/\xff",
+       {{fw::log::Level::Info, "contrôle de mise à jour sans réponse: {configured}"}},
+       false},
+      {"https fallback",
+       std::nullopt,
+       "{fallback}",
        {{fw::log::Level::Info, "manifeste de secours: {fallback}"},
         {fw::log::Level::Info, "contrôle de mise à jour sans réponse: {fallback}"}},
        true},
@@ -169,7 +185,8 @@ TEST_F(CheckAndStage, EnvironmentRules) {
 
     std::vector<Line> lines;
     for (const auto& line : c.lines) {
-      lines.push_back({line.level, fill(fill(line.prefix, "{configured}", configured_), "{fallback}", fallback)});
+      lines.push_back(
+          {line.level, fill(fill(line.prefix, "{configured}", configured_), "{fallback}", fallback)});
     }
     const auto records = log_.at(TARGET);
     expect_lines(records, lines);
@@ -224,7 +241,8 @@ class CheckAndStageLive : public CheckAndStage {
     shared_ = nullptr;
   }
   void SetUp() override {
-    if (std::string_view(settings::TEST_CERT).empty()) GTEST_SKIP() << "this build trusts no test certificate";
+    if (std::string_view(settings::TEST_CERT).empty())
+      GTEST_SKIP() << "this build trusts no test certificate";
     ASSERT_NE(shared_, nullptr);
     ASSERT_TRUE(server().up());
   }
@@ -233,12 +251,14 @@ class CheckAndStageLive : public CheckAndStage {
   static const std::string& pubkey_setting() { return shared_->pubkey_setting; }
 
   // Announces version 99.0.0 with the archive at `served`, signed as `signed_bytes`.
-  static void announce(const std::vector<std::uint8_t>& served, const std::vector<std::uint8_t>& signed_bytes) {
+  static void announce(const std::vector<std::uint8_t>& served,
+                       const std::vector<std::uint8_t>& signed_bytes) {
     server().put("/archive.tar.gz", served);
     const auto signature = fw::updater::testing::sign_bytes_for_manifest(
         shared_->keys, shared_->keys_dir.path() / "archive.tar.gz", signed_bytes);
     fw::Json platforms = fw::Json::object();
-    platforms[fw::updater::platform_key()] = {{"url", server().url("/archive.tar.gz")}, {"signature", signature}};
+    platforms[fw::updater::platform_key()] = {{"url", server().url("/archive.tar.gz")},
+                                              {"signature", signature}};
     server().put("/latest.json", fw::Json{{"version", "99.0.0"}, {"platforms", platforms}}.dump());
   }
 
@@ -273,11 +293,12 @@ TEST_F(CheckAndStageLive, ABadSignatureStagesNothing) {
   announce(std::vector<std::uint8_t>(5000, 1), std::vector<std::uint8_t>(5000, 2));
   UpdaterApp app(server().url("/latest.json"), true, pubkey_setting());
   check_and_stage(app.handle());
-  expect_lines(log_.at(TARGET),
-               {{fw::log::Level::Info, "mise à jour 99.0.0 disponible, téléchargement"},
-                {fw::log::Level::Warn,
-                 "téléchargement de la mise à jour abandonné: the archive of version 99.0.0 failed its signature "
-                 "check: the signature does not match the data"}});
+  expect_lines(
+      log_.at(TARGET),
+      {{fw::log::Level::Info, "mise à jour 99.0.0 disponible, téléchargement"},
+       {fw::log::Level::Warn,
+        "téléchargement de la mise à jour abandonné: the archive of version 99.0.0 failed its signature "
+        "check: the signature does not match the data"}});
   EXPECT_EQ(current_stage(*app.updates()), Stage::Idle);
   EXPECT_FALSE(app.updates()->pending.lock()->has_value());
   EXPECT_FALSE(app.updates()->download_ready.load());
@@ -347,12 +368,14 @@ TEST(UpdateLoop, FirstCycleAfterEightSecondsThenFourHoursAfterTheEndOfEachWhatev
   ASSERT_EQ(clock.timers.size(), 1u);
   EXPECT_EQ(clock.timers.front().first, 8s);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(clock.fire_next());
-  const std::vector<std::chrono::steady_clock::duration> expected = {8s, 8s + 90min + 4h, 8s + 2 * (90min + 4h)};
+  const std::vector<std::chrono::steady_clock::duration> expected = {8s, 8s + 90min + 4h,
+                                                                     8s + 2 * (90min + 4h)};
   EXPECT_EQ(starts, expected);
   // The exception ended its cycle only, with a line; the next one was scheduled all the same.
   ASSERT_EQ(clock.timers.size(), 1u);
   EXPECT_EQ(clock.timers.front().first, 8s + 3 * 90min + 3 * 4h);
-  EXPECT_TRUE(log->contains(fw::log::Level::Warn, TARGET, "contrôle de mise à jour interrompu: réponse inattendue"));
+  EXPECT_TRUE(
+      log->contains(fw::log::Level::Warn, TARGET, "contrôle de mise à jour interrompu: réponse inattendue"));
 }
 
 TEST(UpdateLoop, RunsTheFirstCycleAfterTheFirstDelayThenWaitsTheInterval) {
@@ -371,7 +394,8 @@ TEST(UpdateLoop, ChainsTheCyclesWhateverTheirOutcome) {
   ScopedEnv endpoint("KESTRION_UPDATE_ENDPOINT", std::nullopt);
   LogCapture log;
   BareApp app;
-  update_loop(app.handle(), LoopDelays{.first = std::chrono::seconds(0), .interval = std::chrono::milliseconds(1)});
+  update_loop(app.handle(),
+              LoopDelays{.first = std::chrono::seconds(0), .interval = std::chrono::milliseconds(1)});
   EXPECT_TRUE(app.backend().drain_until([&] { return cycles_logged(log) >= 3; }));
 }
 

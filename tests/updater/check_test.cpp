@@ -18,7 +18,9 @@ namespace {
 
 using CheckTest = testing::LoopbackTest;
 
-bool accept_any_version(const SemVer&, const RemoteRelease&) { return true; }
+bool accept_any_version(const SemVer&, const RemoteRelease&) {
+  return true;
+}
 
 TEST_F(CheckTest, Status204IsNoUpdate) {
   auto updater = builder({"/status/204"}).build();
@@ -140,20 +142,23 @@ TEST_F(CheckTest, EndpointsAreAskedInOrderUntilOneAnswers) {
 TEST_F(CheckTest, AllEndpointsFailingNamesEachFailure) {
   auto update = builder({"/status/500", "/status/502"}).build()->check();
   ASSERT_FALSE(update);
-  EXPECT_NE(update.error().message.find("/status/500: Check request failed with status: 500"), std::string::npos);
-  EXPECT_NE(update.error().message.find("/status/502: Check request failed with status: 502"), std::string::npos);
+  EXPECT_NE(update.error().message.find("/status/500: Check request failed with status: 500"),
+            std::string::npos);
+  EXPECT_NE(update.error().message.find("/status/502: Check request failed with status: 502"),
+            std::string::npos);
 }
 
 TEST_F(CheckTest, RequestCarriesFilledPlaceholdersAndAcceptsJson) {
   const auto before = server().requests().size();
-  auto update = builder({"/status/204?v={{current_version}}&t={{target}}&a={{arch}}&b={{bundle_type}}"}, "1.0.3")
-                    .build()
-                    ->check();
+  auto update =
+      builder({"/status/204?v={{current_version}}&t={{target}}&a={{arch}}&b={{bundle_type}}"}, "1.0.3")
+          .build()
+          ->check();
   ASSERT_TRUE(update) << update.error().message;
   const auto requests = server().requests();
   ASSERT_EQ(requests.size(), before + 1);
-  EXPECT_EQ(requests.back(), "/status/204?v=1.0.3&t=linux&a=" + std::string(target_arch) +
-                                 "&b=tarball\tapplication/json");
+  EXPECT_EQ(requests.back(),
+            "/status/204?v=1.0.3&t=linux&a=" + std::string(target_arch) + "&b=tarball\tapplication/json");
 }
 
 // A server that takes the connection and never answers: quitting the application must

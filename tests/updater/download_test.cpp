@@ -91,8 +91,8 @@ TEST_F(DownloadTest, ArchiveLabelledGzipIsVerifiedAsReceived) {
   const auto bytes = testing::make_tar({testing::file_member(".app-installation", ""),
                                         testing::file_member("bin/app", std::string(20000, 'x'), 0755)});
   const auto signature = publish("/labelled.tar.gz", bytes);
-  const auto update =
-      announced("/labelled.json", manifest("1.1.0", server().url("/labelled-gzip/labelled.tar.gz"), signature));
+  const auto update = announced("/labelled.json",
+                                manifest("1.1.0", server().url("/labelled-gzip/labelled.tar.gz"), signature));
   auto staged = update.download();
   ASSERT_TRUE(staged) << staged.error().message;
   EXPECT_EQ(file_bytes(staged->file()), bytes);
@@ -103,7 +103,8 @@ TEST_F(DownloadTest, LegacySignatureOfTheWholeFileVerifies) {
   server().put("/legacy.tar.gz", bytes);
   const auto file = scratch() / "legacy.tar.gz";
   testing::write_bytes(file, bytes);
-  const auto signature = base64_encode(std::string_view(testing::minisign_sign(keys(), file, /*legacy=*/true)));
+  const auto signature =
+      base64_encode(std::string_view(testing::minisign_sign(keys(), file, /*legacy=*/true)));
   const auto update = announced("/legacy.json", manifest("1.1.0", server().url("/legacy.tar.gz"), signature));
   auto staged = update.download();
   ASSERT_TRUE(staged) << staged.error().message;
@@ -148,7 +149,8 @@ TEST_F(DownloadTest, UnusableSignaturesAreRefusedBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto update = announced("/stranger.json", manifest("1.1.0", server().url("/stranger.tar.gz"), c.signature));
+    const auto update =
+        announced("/stranger.json", manifest("1.1.0", server().url("/stranger.tar.gz"), c.signature));
     const auto before = server().requests().size();
     auto staged = update.download();
     ASSERT_FALSE(staged);
@@ -167,8 +169,8 @@ TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
   ASSERT_TRUE(followed) << followed.error().message;
   EXPECT_EQ(file_bytes(followed->file()), bytes);
 
-  const auto to_http = server().url("/redirect?to=http://127.0.0.1:" + std::to_string(server().port()) +
-                                    "/target.tar.gz");
+  const auto to_http =
+      server().url("/redirect?to=http://127.0.0.1:" + std::to_string(server().port()) + "/target.tar.gz");
   auto refused = announced("/redirect-http.json", manifest("1.1.0", to_http, signature)).download();
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message.find("the request to"), std::string::npos) << refused.error().message;

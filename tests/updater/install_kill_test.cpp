@@ -1,8 +1,7 @@
 // An installer killed with SIGKILL at each step, and one that runs out of disk: what is left
 // must be a complete installation, old or new, that starts.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -66,8 +65,10 @@ class KilledInstaller : public ::testing::Test {
     write_bytes(root_ / "bin" / "app", {old_program.begin(), old_program.end()});
     fs::permissions(root_ / "bin" / "app", fs::perms(0755));
     old_ = files_of(root_);
-    std::vector<TarMember> members = {file_member(marker, ""), file_member("bin/app", "#!/bin/sh\necho new\n", 0755)};
-    for (int i = 0; i < 20; ++i) members.push_back(file_member("share/f" + std::to_string(i), std::string(4000, 'n')));
+    std::vector<TarMember> members = {file_member(marker, ""),
+                                      file_member("bin/app", "#!/bin/sh\necho new\n", 0755)};
+    for (int i = 0; i < 20; ++i)
+      members.push_back(file_member("share/f" + std::to_string(i), std::string(4000, 'n')));
     const auto archive = make_tar(members);
     archive_ = work_.path() / "update.tar.gz";
     write_bytes(archive_, archive);
@@ -114,7 +115,8 @@ TEST_F(KilledInstaller, LeavesACompleteOldOrNewInstallationAtEveryStep) {
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ASSERT_NE(read_text(output).find(std::string("paused ") + c.step), std::string::npos) << read_text(output);
+    ASSERT_NE(read_text(output).find(std::string("paused ") + c.step), std::string::npos)
+        << read_text(output);
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -140,8 +142,9 @@ TEST_F(KilledInstaller, LeavesACompleteOldOrNewInstallationAtEveryStep) {
 TEST(FullDisk, LeavesTheOldInstallationAndNoStaging) {
   TempDir dir, work;
   // 2 MiB of data that gzip makes small: the archive fits the disk, its contents do not.
-  const auto archive = make_tar({file_member(marker, ""), file_member("bin/app", "#!/bin/sh\necho new\n", 0755),
-                                 file_member("share/big", std::string(2 << 20, 'b'))});
+  const auto archive =
+      make_tar({file_member(marker, ""), file_member("bin/app", "#!/bin/sh\necho new\n", 0755),
+                file_member("share/big", std::string(2 << 20, 'b'))});
   const auto archive_file = work.path() / "update.tar.gz";
   write_bytes(archive_file, archive);
   const auto output = work.path() / "out";

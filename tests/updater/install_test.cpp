@@ -1,6 +1,8 @@
 // Installation of .tar.gz updates into a temporary "installation".
-#include <gtest/gtest.h>
+#include "fw/updater/install.h"
 
+#include <archive.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <archive.h>
-
-#include "fw/updater/install.h"
 #include "safe_extract.h"
 #include "support/loopback_fixture.h"
 #include "support/minisign_tool.h"
@@ -130,7 +129,7 @@ TEST_F(InstallTest, LeadingDotSlashAndSetIdBitsAreHandled) {
   auto members = good_members();
   members[2] = file_member("./bin/app", "new", 04755);
   ASSERT_TRUE(install_archive(make_tar(members), target()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((root_ / "bin" / "app").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 }
@@ -158,14 +157,19 @@ TEST_F(InstallTest, UnsafeOrIncompleteArchivesLeaveTheOldInstallationIntact) {
       {"parent path", make_tar(with({file_member("../evil", "x")})), "with '..'"},
       {"parent inside path", make_tar(with({file_member("share/../../evil", "x")})), "with '..'"},
       {"absolute path", make_tar(with({file_member("/tmp/fw-updater-evil", "x")})), "absolute path"},
-      {"link out of the tree", make_tar(with({symlink_member("share/out", "../../outside")})), "points outside"},
+      {"link out of the tree", make_tar(with({symlink_member("share/out", "../../outside")})),
+       "points outside"},
       {"absolute link", make_tar(with({symlink_member("share/etc", "/etc")})), "absolute path"},
       {"chain of links out of the tree",
-       make_tar(with({directory_member("s"), symlink_member("s/x", ".."), symlink_member("c", "s/x/..")})), "points outside"},
-      {"write through a link", make_tar(with({symlink_member("lnk", "share"), file_member("lnk/f", "x")})), "passes through"},
-      {"hard link out of the tree", make_tar(with({hardlink_member("share/h", "../kestrion/bin/app")})), "with '..'"},
+       make_tar(with({directory_member("s"), symlink_member("s/x", ".."), symlink_member("c", "s/x/..")})),
+       "points outside"},
+      {"write through a link", make_tar(with({symlink_member("lnk", "share"), file_member("lnk/f", "x")})),
+       "passes through"},
+      {"hard link out of the tree", make_tar(with({hardlink_member("share/h", "../kestrion/bin/app")})),
+       "with '..'"},
       {"hard link to a link",
-       make_tar(with({symlink_member("share/doc/up", "../../bin/app"), hardlink_member("up2", "share/doc/up")})),
+       make_tar(
+           with({symlink_member("share/doc/up", "../../bin/app"), hardlink_member("up2", "share/doc/up")})),
        "does not point to a regular file"},
       {"device file", make_tar(with({device})), "device, FIFO or socket"},
       {"fifo", make_tar(with({fifo})), "device, FIFO or socket"},
@@ -201,8 +205,14 @@ TEST_F(InstallTest, ArchivesBeyondTheExpansionLimitsAreRefused) {
     InstallOptions options;
     const char* expected;
   } cases[] = {
-      {"expanded size", make_tar(big), InstallOptions{.max_expanded_bytes = 200'000, .max_members = max_archive_members, .at_step = {}, .exchange = {}}, "expands to more than 200000 bytes"},
-      {"member count", make_tar(many), InstallOptions{.max_expanded_bytes = max_expanded_bytes, .max_members = 30, .at_step = {}, .exchange = {}}, "holds more than 30 members"},
+      {"expanded size", make_tar(big),
+       InstallOptions{
+           .max_expanded_bytes = 200'000, .max_members = max_archive_members, .at_step = {}, .exchange = {}},
+       "expands to more than 200000 bytes"},
+      {"member count", make_tar(many),
+       InstallOptions{
+           .max_expanded_bytes = max_expanded_bytes, .max_members = 30, .at_step = {}, .exchange = {}},
+       "holds more than 30 members"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +240,8 @@ TEST_F(InstallTest, AFileSystemWithoutAnExchangeOfNamesIsRefused) {
     const auto installed = install_archive(make_tar(good_members()), target(), options);
     ASSERT_FALSE(installed);
     EXPECT_EQ(calls, 1);
-    EXPECT_NE(installed.error().message.find("cannot exchange two directories in one step"), std::string::npos)
+    EXPECT_NE(installed.error().message.find("cannot exchange two directories in one step"),
+              std::string::npos)
         << installed.error().message;
     // No second rename was tried: the old installation never left its place.
     EXPECT_EQ(snapshot(root_), old_);

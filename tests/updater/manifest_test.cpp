@@ -70,7 +70,7 @@ TEST(DefaultVersionRule, OnlyAGreaterVersionIsAnUpdate) {
     const char* announced;
     bool update;
   } cases[] = {
-      {"1.0.0", "1.0.1", true},   {"1.0.0", "1.0.0", false},       {"1.2.0", "1.1.9", false},
+      {"1.0.0", "1.0.1", true},      {"1.0.0", "1.0.0", false},      {"1.2.0", "1.1.9", false},
       {"1.0.0-rc.1", "1.0.0", true}, {"1.0.0", "1.0.0-rc.1", false}, {"1.0.0", "1.0.0+build.7", false},
       {"1.9.0", "1.10.0", true},
   };

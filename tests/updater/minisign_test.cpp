@@ -1,4 +1,6 @@
 // Verification against keys and signatures made by the minisign program itself.
+#include "fw/updater/minisign.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "build_settings.h"
 #include "fw/support/base64.h"
-#include "fw/updater/minisign.h"
 #include "support/minisign_tool.h"
 #include "support/temp_dir.h"
 
@@ -17,7 +18,9 @@ namespace {
 
 using testing::MinisignKeys;
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 class MinisignTest : public ::testing::Test {
  protected:
@@ -112,9 +115,8 @@ TEST_F(MinisignTest, SignatureOfAnotherKeyFailsOnTheKeyId) {
   const auto signature = sign(*other_, "message");
   const auto verified = verify_signature_file(key(*keys_), signature, bytes_of("message"));
   ASSERT_FALSE(verified);
-  EXPECT_EQ(verified.error().message,
-            "the signature was made with key " + key_id_hex(key(*other_).key_id) +
-                ", not with the trusted key " + key_id_hex(key(*keys_).key_id));
+  EXPECT_EQ(verified.error().message, "the signature was made with key " + key_id_hex(key(*other_).key_id) +
+                                          ", not with the trusted key " + key_id_hex(key(*keys_).key_id));
 }
 
 TEST_F(MinisignTest, ForgedKeyIdStillFailsTheSignature) {
@@ -137,8 +139,8 @@ TEST_F(MinisignTest, MalformedPublicKeysAreRefused) {
       {"no comment prefix", "comment: x\n" + good_line},
       {"key line not Base64", "untrusted comment: x\nRW***\n"},
       {"short key", "untrusted comment: x\nRWQ=\n"},
-      {"other algorithm", "untrusted comment: x\n" +
-                              base64_encode(std::string("Xd") + std::string(40, 'k')) + "\n"},
+      {"other algorithm",
+       "untrusted comment: x\n" + base64_encode(std::string("Xd") + std::string(40, 'k')) + "\n"},
       {"three lines", keys_->public_key_text + "extra\n"},
   };
   for (const auto& c : cases) EXPECT_FALSE(parse_public_key_file(c.text)) << c.name;

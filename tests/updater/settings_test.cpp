@@ -19,19 +19,23 @@ std::string pubkey_setting() {
   std::string key_line = "Ed";
   for (char c = 1; c <= 8; ++c) key_line += c;
   key_line += std::string(32, '\x11');
-  return base64_encode("untrusted comment: minisign public key 0807060504030201\n" +
-                       base64_encode(key_line) + "\n");
+  return base64_encode("untrusted comment: minisign public key 0807060504030201\n" + base64_encode(key_line) +
+                       "\n");
 }
 
 Json settings_with(Json endpoints, Json pubkey = pubkey_setting()) {
-  return Json{{"endpoints", std::move(endpoints)}, {"pubkey", std::move(pubkey)},
+  return Json{{"endpoints", std::move(endpoints)},
+              {"pubkey", std::move(pubkey)},
               {"windows", {{"installMode", "quiet"}}}};
 }
 
-weburl::Url url(std::string_view text) { return weburl::Url::parse(text).value(); }
+weburl::Url url(std::string_view text) {
+  return weburl::Url::parse(text).value();
+}
 
 TEST(UpdaterSettings, ConfiguredFormParses) {
-  const auto parsed = parse_updater_settings(settings_with({"https://downloads.kestrion.example/updater.json"}));
+  const auto parsed =
+      parse_updater_settings(settings_with({"https://downloads.kestrion.example/updater.json"}));
   ASSERT_TRUE(parsed) << parsed.error().message;
   ASSERT_EQ(parsed->endpoints.size(), 1u);
   EXPECT_EQ(parsed->endpoints[0].href(), "https://downloads.kestrion.example/updater.json");
@@ -48,7 +52,8 @@ TEST(UpdaterSettings, MalformedSettingsAreRefused) {
       {"endpoint not a string", settings_with({42})},
       {"endpoints not an array", settings_with("https://downloads.kestrion.example/updater.json")},
       {"pubkey not Base64", settings_with({"https://a.example/u.json"}, "???")},
-      {"pubkey of one line", settings_with({"https://a.example/u.json"}, base64_encode("untrusted comment: x\n"))},
+      {"pubkey of one line",
+       settings_with({"https://a.example/u.json"}, base64_encode("untrusted comment: x\n"))},
       {"pubkey missing", Json{{"endpoints", {"https://a.example/u.json"}}}},
       {"not an object", Json::array()},
   };
@@ -105,7 +110,8 @@ TEST(UpdaterComponent, PageCommandsAreRefused) {
   for (const char* command : {"check", "download", "download_and_install", "install"}) {
     std::optional<std::pair<bool, std::string>> reply;
     InvokeCall call{std::string("plugin:updater|") + command, WebView(nullptr, nullptr), Json::object(),
-                    CallerContext{}, InvokeResponder([&](bool ok, std::string text) { reply.emplace(ok, text); })};
+                    CallerContext{},
+                    InvokeResponder([&](bool ok, std::string text) { reply.emplace(ok, text); })};
     EXPECT_TRUE(component.handle_command(command, call)) << command;
     ASSERT_TRUE(reply) << command;
     EXPECT_FALSE(reply->first) << command;
@@ -122,9 +128,11 @@ TEST(UpdaterBuilderEndpoints, OnlyHttpsIsAccepted) {
 
   auto refused = UpdaterBuilder(settings, running).endpoints({url("http://127.0.0.1:8080/updater.json")});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "the update endpoint 'http://127.0.0.1:8080/updater.json' does not use https");
+  EXPECT_EQ(refused.error().message,
+            "the update endpoint 'http://127.0.0.1:8080/updater.json' does not use https");
   // One plain-HTTP URL in the list refuses the whole list.
-  EXPECT_FALSE(UpdaterBuilder(settings, running).endpoints({url("https://a.example/"), url("ftp://a.example/")}));
+  EXPECT_FALSE(
+      UpdaterBuilder(settings, running).endpoints({url("https://a.example/"), url("ftp://a.example/")}));
 
   auto accepted = UpdaterBuilder(settings, running).endpoints({url("https://127.0.0.1:8443/alt.json")});
   ASSERT_TRUE(accepted) << accepted.error().message;

@@ -15,9 +15,15 @@ TEST(DomainToAscii, AsciiIsLowerCasedOnly) {
 }
 
 TEST(DomainToAscii, InternationalLabels) {
-  EXPECT_EQ(domain_to_ascii("B\xC3\xBC" "cher.DE").value(), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("B\xC3\xBC"
+                            "cher.DE")
+                .value(),
+            "xn--bcher-kva.de");
   EXPECT_EQ(domain_to_ascii("fa\xC3\x9F.de").value(), "xn--fa-hia.de");  // non-transitional
-  EXPECT_EQ(domain_to_ascii("a\xC2\xAD" "b.example").value(), "ab.example");  // ignored code point
+  EXPECT_EQ(domain_to_ascii("a\xC2\xAD"
+                            "b.example")
+                .value(),
+            "ab.example");  // ignored code point
   // Symbols UTS #46 allows, hyphens anywhere and over-long labels all pass.
   EXPECT_EQ(domain_to_ascii("\xE2\x99\xA5.example").value(), "xn--g6h.example");
   EXPECT_EQ(domain_to_ascii("-\xE2\x80\xA0").value(), "xn----xhn");
@@ -26,16 +32,20 @@ TEST(DomainToAscii, InternationalLabels) {
 
 TEST(DomainToAscii, Failures) {
   EXPECT_FALSE(domain_to_ascii(""));
-  EXPECT_FALSE(domain_to_ascii("\xFF.example"));          // invalid UTF-8
-  EXPECT_FALSE(domain_to_ascii("a b.example"));           // forbidden code point
+  EXPECT_FALSE(domain_to_ascii("\xFF.example"));  // invalid UTF-8
+  EXPECT_FALSE(domain_to_ascii("a b.example"));   // forbidden code point
   EXPECT_FALSE(domain_to_ascii("a%b"));
   EXPECT_FALSE(domain_to_ascii(std::string("a\0b", 3)));  // NUL
   EXPECT_FALSE(domain_to_ascii("\xC2\xAD"));              // maps to nothing
   EXPECT_FALSE(domain_to_ascii("\xEF\xBF\xBD.com"));      // U+FFFD is disallowed
   EXPECT_FALSE(domain_to_ascii("\xE2\x80\x8D.example"));  // lone ZWJ (CheckJoiners)
-  EXPECT_FALSE(domain_to_ascii("\xD9\x8A" "a"));          // Arabic then Latin (CheckBidi)
-  EXPECT_FALSE(domain_to_ascii("xn--a.\xC3\x9F"));        // bad Punycode in a non-ASCII domain
-  EXPECT_FALSE(domain_to_ascii("www.lookout.net\xE2\xA9\xB4" "80"));  // maps to "::="
+  EXPECT_FALSE(
+      domain_to_ascii("\xD9\x8A"
+                      "a"));                        // Arabic then Latin (CheckBidi)
+  EXPECT_FALSE(domain_to_ascii("xn--a.\xC3\x9F"));  // bad Punycode in a non-ASCII domain
+  EXPECT_FALSE(
+      domain_to_ascii("www.lookout.net\xE2\xA9\xB4"
+                      "80"));  // maps to "::="
 }
 
 TEST(DomainToAscii, LongLabelsPassUpToAResourceBound) {
@@ -57,7 +67,11 @@ TEST(DomainToAscii, StrictAddsStd3AndLengthRules) {
   EXPECT_FALSE(domain_to_ascii(label63 + "a.example", true));
   EXPECT_TRUE(domain_to_ascii(label63 + "a.example", false));
   EXPECT_FALSE(domain_to_ascii("a..example", true));
-  EXPECT_EQ(domain_to_ascii("b\xC3\xBC" "cher.de", true).value(), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("b\xC3\xBC"
+                            "cher.de",
+                            true)
+                .value(),
+            "xn--bcher-kva.de");
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 namespace {
 
-using weburl::FormPairs;
 using weburl::form_urlencoded_parse;
 using weburl::form_urlencoded_serialize;
+using weburl::FormPairs;
 
 TEST(FormUrlencoded, ParseSplitsDecodesAndSkipsEmpty) {
   const FormPairs want{{"a", "1"}, {"b c", "x+y"}, {"d", ""}, {"", "e"}, {"f", "=g"}};

@@ -21,7 +21,9 @@ struct Components {
   const char* query;     // nullptr: none
   const char* fragment;  // nullptr: none
 };
-void PrintTo(const Components& c, std::ostream* os) { url_test::print_input(c.input, os); }
+void PrintTo(const Components& c, std::ostream* os) {
+  url_test::print_input(c.input, os);
+}
 
 class ParseComponents : public ::testing::TestWithParam<Components> {};
 
@@ -44,26 +46,31 @@ TEST_P(ParseComponents, SplitsAndSerializes) {
 INSTANTIATE_TEST_SUITE_P(
     Urls, ParseComponents,
     ::testing::Values(
-        Components{"HTTPS://App.Kestrion.Example/Path/To?Q=1#Frag", "https://app.kestrion.example/Path/To?Q=1#Frag",
-                   "https", "app.kestrion.example", "/Path/To", "Q=1", "Frag"},
-        Components{"https://kestrion.example.", "https://kestrion.example./", "https", "kestrion.example.", "/",
+        Components{"HTTPS://App.Kestrion.Example/Path/To?Q=1#Frag",
+                   "https://app.kestrion.example/Path/To?Q=1#Frag", "https", "app.kestrion.example",
+                   "/Path/To", "Q=1", "Frag"},
+        Components{"https://kestrion.example.", "https://kestrion.example./", "https", "kestrion.example.",
+                   "/", nullptr, nullptr},
+        Components{"  https://a.example/x y\t\n ", "https://a.example/x%20y", "https", "a.example", "/x%20y",
                    nullptr, nullptr},
-        Components{"  https://a.example/x y\t\n ", "https://a.example/x%20y", "https", "a.example", "/x%20y", nullptr,
-                   nullptr},
-        Components{"https://a.example/a/./b/../c/%2e%2E/d", "https://a.example/a/d", "https", "a.example", "/a/d",
-                   nullptr, nullptr},
+        Components{"https://a.example/a/./b/../c/%2e%2E/d", "https://a.example/a/d", "https", "a.example",
+                   "/a/d", nullptr, nullptr},
         Components{"https://a.example?", "https://a.example/?", "https", "a.example", "/", "", nullptr},
-        Components{"kestrion://auth/callback?code=a%20b&state=s", "kestrion://auth/callback?code=a%20b&state=s",
-                   "kestrion", "auth", "/callback", "code=a%20b&state=s", nullptr},
-        Components{"Kestrion-Chrome://localhost/", "kestrion-chrome://localhost/", "kestrion-chrome", "localhost", "/",
-                   nullptr, nullptr},
+        Components{"kestrion://auth/callback?code=a%20b&state=s",
+                   "kestrion://auth/callback?code=a%20b&state=s", "kestrion", "auth", "/callback",
+                   "code=a%20b&state=s", nullptr},
+        Components{"Kestrion-Chrome://localhost/", "kestrion-chrome://localhost/", "kestrion-chrome",
+                   "localhost", "/", nullptr, nullptr},
         Components{"about:blank", "about:blank", "about", nullptr, "blank", nullptr, nullptr},
-        Components{"mailto:someone@example.com?subject=Hi there", "mailto:someone@example.com?subject=Hi%20there",
-                   "mailto", nullptr, "someone@example.com", "subject=Hi%20there", nullptr},
+        Components{"mailto:someone@example.com?subject=Hi there",
+                   "mailto:someone@example.com?subject=Hi%20there", "mailto", nullptr, "someone@example.com",
+                   "subject=Hi%20there", nullptr},
         Components{"tel:+33 1 23", "tel:+33 1 23", "tel", nullptr, "+33 1 23", nullptr, nullptr},
-        Components{"data:text/plain,a b#x", "data:text/plain,a b#x", "data", nullptr, "text/plain,a b", nullptr, "x"},
+        Components{"data:text/plain,a b#x", "data:text/plain,a b#x", "data", nullptr, "text/plain,a b",
+                   nullptr, "x"},
         Components{"file:///tmp/a b", "file:///tmp/a%20b", "file", "", "/tmp/a%20b", nullptr, nullptr},
-        Components{"javascript:alert(1)", "javascript:alert(1)", "javascript", nullptr, "alert(1)", nullptr, nullptr},
+        Components{"javascript:alert(1)", "javascript:alert(1)", "javascript", nullptr, "alert(1)", nullptr,
+                   nullptr},
         Components{"sc:/.//x", "sc:/.//x", "sc", nullptr, "//x", nullptr, nullptr}));
 
 TEST(Parse, Credentials) {
@@ -86,7 +93,9 @@ struct PortCase {
   std::optional<std::uint16_t> port;
   std::optional<std::uint16_t> port_or_default;
 };
-void PrintTo(const PortCase& c, std::ostream* os) { url_test::print_input(c.input, os); }
+void PrintTo(const PortCase& c, std::ostream* os) {
+  url_test::print_input(c.input, os);
+}
 
 class Ports : public ::testing::TestWithParam<PortCase> {};
 
@@ -97,16 +106,18 @@ TEST_P(Ports, ExplicitAndDefault) {
   EXPECT_EQ(url->port_or_default(), GetParam().port_or_default);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Urls, Ports,
-    ::testing::Values(PortCase{"https://a.example/", std::nullopt, 443},
-                      PortCase{"https://a.example:443/", std::nullopt, 443},
-                      PortCase{"https://localhost:47443", 47443, 47443},
-                      PortCase{"http://a.example:0080/", std::nullopt, 80},
-                      PortCase{"http://a.example:8080/", 8080, 8080}, PortCase{"ws://a.example/", std::nullopt, 80},
-                      PortCase{"wss://a.example/", std::nullopt, 443}, PortCase{"ftp://a.example/", std::nullopt, 21},
-                      PortCase{"kestrion://x/", std::nullopt, std::nullopt},
-                      PortCase{"kestrion://x:80/", 80, 80}, PortCase{"file:///x", std::nullopt, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Urls, Ports,
+                         ::testing::Values(PortCase{"https://a.example/", std::nullopt, 443},
+                                           PortCase{"https://a.example:443/", std::nullopt, 443},
+                                           PortCase{"https://localhost:47443", 47443, 47443},
+                                           PortCase{"http://a.example:0080/", std::nullopt, 80},
+                                           PortCase{"http://a.example:8080/", 8080, 8080},
+                                           PortCase{"ws://a.example/", std::nullopt, 80},
+                                           PortCase{"wss://a.example/", std::nullopt, 443},
+                                           PortCase{"ftp://a.example/", std::nullopt, 21},
+                                           PortCase{"kestrion://x/", std::nullopt, std::nullopt},
+                                           PortCase{"kestrion://x:80/", 80, 80},
+                                           PortCase{"file:///x", std::nullopt, std::nullopt}));
 
 TEST(DefaultPort, SpecialSchemesOnly) {
   EXPECT_EQ(weburl::default_port("http"), 80);
@@ -181,14 +192,14 @@ TEST(Parse, OpaqueBaseTakesOnlyAFragment) {
 
 TEST(Parse, Failures) {
   const char* inputs[] = {
-      "",                     // nothing, no base
-      "app.example/path",     // relative without a base
-      "https://",             // special scheme needs a host
-      "https://user@/x",      // credentials without a host
-      "http://exa mple.com/", // space in a domain
-      "http://a<b/",          // forbidden host code point
-      "https://[::1/",        // unclosed IPv6
-      "https://[::1::2]/",    // two compressions
+      "",                      // nothing, no base
+      "app.example/path",      // relative without a base
+      "https://",              // special scheme needs a host
+      "https://user@/x",       // credentials without a host
+      "http://exa mple.com/",  // space in a domain
+      "http://a<b/",           // forbidden host code point
+      "https://[::1/",         // unclosed IPv6
+      "https://[::1::2]/",     // two compressions
       "https://[1:2:3:4:5:6:7:8:9]/",
       "http://a.example:99999/",  // port out of range
       "http://a.example:8o/",     // port not a number
@@ -230,10 +241,46 @@ TEST(Parse, EqualityComparesSerialization) {
 // Deterministic pseudo-random inputs from an alphabet of troublemakers: parsing never crashes,
 // and whatever parses serializes to a URL that parses to itself.
 TEST(Parse, RandomInputsRoundTrip) {
-  static const char* const kPieces[] = {
-      "http:", "https:", "file:", "sc:", "blob:", "/", "//", "\\", "?", "#", "@", ":", "[", "]", "::",
-      ".", "..", "%2e", "%", "%41", "%zz", "a", "Z", "0", "0x", "1.2.3.4", "255", " ", "\t", "\x01",
-      "\x7f", "\xC3\xA9", "\xFF", "xn--", "\xE3\x80\x82", "C:", "|", "localhost", "\xE2\x80\xA0", "-"};
+  static const char* const kPieces[] = {"http:",
+                                        "https:",
+                                        "file:",
+                                        "sc:",
+                                        "blob:",
+                                        "/",
+                                        "//",
+                                        "\\",
+                                        "?",
+                                        "#",
+                                        "@",
+                                        ":",
+                                        "[",
+                                        "]",
+                                        "::",
+                                        ".",
+                                        "..",
+                                        "%2e",
+                                        "%",
+                                        "%41",
+                                        "%zz",
+                                        "a",
+                                        "Z",
+                                        "0",
+                                        "0x",
+                                        "1.2.3.4",
+                                        "255",
+                                        " ",
+                                        "\t",
+                                        "\x01",
+                                        "\x7f",
+                                        "\xC3\xA9",
+                                        "\xFF",
+                                        "xn--",
+                                        "\xE3\x80\x82",
+                                        "C:",
+                                        "|",
+                                        "localhost",
+                                        "\xE2\x80\xA0",
+                                        "-"};
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   auto next = [&state] {
     state ^= state << 13;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 #include <vector>
 
@@ -33,8 +32,7 @@ inline void judge(const std::string& suite, const std::string& key, const Mismat
     EXPECT_TRUE(m.items.empty()) << suite << " " << show(key) << all;
     return;
   }
-  EXPECT_FALSE(m.items.empty()) << show(key)
-                                << " is listed in expected-failures.txt but passes; remove it";
+  EXPECT_FALSE(m.items.empty()) << show(key) << " is listed in expected-failures.txt but passes; remove it";
   if (!m.items.empty()) {
     ::testing::Test::RecordProperty("expected_failure", reason);
   }

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Wpt, PercentEncoding,
 TEST(ExpectedFailures, EveryEntryNamesACase) {
   for (const auto& listed : wpt::listed_failures()) {
     EXPECT_FALSE(listed.reason.empty()) << "no reason for " << wpt::show(listed.key);
-    const char* file = listed.suite == "urltestdata" ? "urltestdata.json"
-                       : listed.suite == "toascii"   ? "toascii.json"
+    const char* file = listed.suite == "urltestdata"        ? "urltestdata.json"
+                       : listed.suite == "toascii"          ? "toascii.json"
                        : listed.suite == "percent-encoding" ? "percent-encoding.json"
                                                             : nullptr;
     ASSERT_NE(file, nullptr) << "unknown suite " << wpt::show(listed.suite);

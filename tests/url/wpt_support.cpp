@@ -5,7 +5,9 @@
 
 namespace wpt {
 
-std::string data_path(const std::string& file) { return std::string(WPT_URL_DIR) + "/" + file; }
+std::string data_path(const std::string& file) {
+  return std::string(WPT_URL_DIR) + "/" + file;
+}
 
 namespace {
 

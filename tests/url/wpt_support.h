@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,7 +13,9 @@ struct Case {
   std::string name;
   nlohmann::json data;
 };
-inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The non-comment entries of a JSON array file in the WPT data folder. A file that cannot be
 // read yields one case whose data holds "load_error", so the suite fails instead of going empty.

@@ -19,7 +19,9 @@ enum CharBit : std::uint32_t {
   kTabOrNewline = 1u << 14,
 };
 
-constexpr std::uint32_t encode_bit(EncodeSet set) { return 1u << static_cast<unsigned>(set); }
+constexpr std::uint32_t encode_bit(EncodeSet set) {
+  return 1u << static_cast<unsigned>(set);
+}
 
 constexpr std::array<std::uint32_t, 256> make_char_table() {
   std::array<std::uint32_t, 256> t{};
@@ -69,10 +71,18 @@ inline constexpr std::array<std::uint32_t, 256> kCharTable = make_char_table();
 constexpr bool has(char c, std::uint32_t bits) {
   return (kCharTable[static_cast<unsigned char>(c)] & bits) != 0;
 }
-constexpr bool is_alpha(char c) { return has(c, kAlpha); }
-constexpr bool is_digit(char c) { return has(c, kDigit); }
-constexpr bool is_hex_digit(char c) { return has(c, kHexDigit); }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr bool is_alpha(char c) {
+  return has(c, kAlpha);
+}
+constexpr bool is_digit(char c) {
+  return has(c, kDigit);
+}
+constexpr bool is_hex_digit(char c) {
+  return has(c, kHexDigit);
+}
+constexpr char to_lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

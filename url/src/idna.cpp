@@ -41,8 +41,7 @@ Mapped run_idn2(std::string_view label_utf8, int flags) {
 }
 
 bool is_table_error(int rc) {
-  return rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE ||
-         rc == IDN2_UNASSIGNED;
+  return rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE || rc == IDN2_UNASSIGNED;
 }
 
 bool is_shape_error(int rc) {
@@ -62,9 +61,8 @@ bool has_deviation(const std::vector<char32_t>& cps) {
 // full checking, which is the only place the Bidi rule is applied.
 bool may_be_rtl(const std::vector<char32_t>& cps) {
   for (char32_t c : cps) {
-    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-        (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
-        (c >= 0x1E800 && c <= 0x1EFFF)) {
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+        (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF)) {
       return true;
     }
   }
@@ -178,8 +176,8 @@ const char* append_ace_label(std::string_view label, int extra_flags, std::strin
 }
 
 bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' &&
-         label[2] == '-' && label[3] == '-';
+  return label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+         label[3] == '-';
 }
 
 // Length of the label separator at s[i]: '.', U+3002, U+FF0E or U+FF61 (which all map to '.').

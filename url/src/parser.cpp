@@ -22,7 +22,9 @@ namespace {
 
 constexpr int kEof = -1;
 
-std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
+std::uint32_t u32(std::size_t n) {
+  return static_cast<std::uint32_t>(n);
+}
 
 // Two code points: an ASCII letter, then ':' or '|'.
 bool is_windows_drive_letter(std::string_view s) {
@@ -36,9 +38,13 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_dot_escape(std::string_view s) { return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E'); }
+bool is_dot_escape(std::string_view s) {
+  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] == 'e' || s[2] == 'E');
+}
 
-bool is_single_dot(std::string_view s) { return s == "." || is_dot_escape(s); }
+bool is_single_dot(std::string_view s) {
+  return s == "." || is_dot_escape(s);
+}
 
 bool is_double_dot(std::string_view s) {
   switch (s.size()) {
@@ -63,9 +69,25 @@ struct UrlBuilderAccess {
 
  private:
   enum class State {
-    SchemeStart, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-    SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Port, File, FileSlash,
-    FileHost, PathStart, Path, OpaquePath, Query, Fragment, Done
+    SchemeStart,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    PathOrAuthority,
+    Relative,
+    RelativeSlash,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Authority,
+    Port,
+    File,
+    FileSlash,
+    FileHost,
+    PathStart,
+    Path,
+    OpaquePath,
+    Query,
+    Fragment,
+    Done
   };
   // How much of the base URL a relative reference keeps.
   enum class Keep { Scheme, Authority, Path, Query };
@@ -256,25 +278,62 @@ std::expected<Url, ParseError> UrlBuilderAccess::run() {
   State st = State::SchemeStart;
   while (st != State::Done) {
     switch (st) {
-      case State::SchemeStart: st = scheme_start(); break;
-      case State::NoScheme: st = no_scheme(); break;
-      case State::SpecialRelativeOrAuthority: st = special_relative_or_authority(); break;
-      case State::PathOrAuthority: st = path_or_authority(); break;
-      case State::Relative: st = relative(); break;
-      case State::RelativeSlash: st = relative_slash(); break;
-      case State::SpecialAuthoritySlashes: st = special_authority_slashes(); break;
-      case State::SpecialAuthorityIgnoreSlashes: st = special_authority_ignore_slashes(); break;
-      case State::Authority: st = authority(); break;
-      case State::Port: st = port(); break;
-      case State::File: st = file(); break;
-      case State::FileSlash: st = file_slash(); break;
-      case State::FileHost: st = file_host(); break;
-      case State::PathStart: st = path_start(); break;
-      case State::Path: st = path(); break;
-      case State::OpaquePath: st = opaque_path(); break;
-      case State::Query: st = query(); break;
-      case State::Fragment: st = fragment(); break;
-      case State::Done: break;
+      case State::SchemeStart:
+        st = scheme_start();
+        break;
+      case State::NoScheme:
+        st = no_scheme();
+        break;
+      case State::SpecialRelativeOrAuthority:
+        st = special_relative_or_authority();
+        break;
+      case State::PathOrAuthority:
+        st = path_or_authority();
+        break;
+      case State::Relative:
+        st = relative();
+        break;
+      case State::RelativeSlash:
+        st = relative_slash();
+        break;
+      case State::SpecialAuthoritySlashes:
+        st = special_authority_slashes();
+        break;
+      case State::SpecialAuthorityIgnoreSlashes:
+        st = special_authority_ignore_slashes();
+        break;
+      case State::Authority:
+        st = authority();
+        break;
+      case State::Port:
+        st = port();
+        break;
+      case State::File:
+        st = file();
+        break;
+      case State::FileSlash:
+        st = file_slash();
+        break;
+      case State::FileHost:
+        st = file_host();
+        break;
+      case State::PathStart:
+        st = path_start();
+        break;
+      case State::Path:
+        st = path();
+        break;
+      case State::OpaquePath:
+        st = opaque_path();
+        break;
+      case State::Query:
+        st = query();
+        break;
+      case State::Fragment:
+        st = fragment();
+        break;
+      case State::Done:
+        break;
     }
   }
   if (error_ == nullptr) finish();
@@ -408,7 +467,8 @@ UrlBuilderAccess::State UrlBuilderAccess::special_authority_ignore_slashes() {
 UrlBuilderAccess::State UrlBuilderAccess::authority() {
   const std::size_t n = in_.size();
   std::size_t end = p_;
-  while (end < n && !(in_[end] == '/' || in_[end] == '?' || in_[end] == '#' || (in_[end] == '\\' && special()))) {
+  while (end < n &&
+         !(in_[end] == '/' || in_[end] == '?' || in_[end] == '#' || (in_[end] == '\\' && special()))) {
     ++end;
   }
   begin_authority();
@@ -659,7 +719,8 @@ UrlBuilderAccess::State UrlBuilderAccess::opaque_path() {
 UrlBuilderAccess::State UrlBuilderAccess::query() {
   std::size_t q = in_.find('#', p_);
   if (q == std::string_view::npos) q = in_.size();
-  append_percent_encoded(out(), in_.substr(p_, q - p_), special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+  append_percent_encoded(out(), in_.substr(p_, q - p_),
+                         special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
   p_ = q;
   if (q >= in_.size()) return State::Done;
   ++p_;

@@ -22,7 +22,9 @@ std::uint32_t adapt(std::uint32_t delta, std::uint32_t num_points, bool first_ti
   return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
 }
 
-char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char encode_digit(std::uint32_t d) {
+  return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 int decode_digit(char c) {
   if (c >= 'a' && c <= 'z') return c - 'a';

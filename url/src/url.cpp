@@ -1,8 +1,9 @@
 // Component accessors and the origin; parsing lives in parser.cpp.
+#include "weburl/url.h"
+
 #include <charconv>
 
 #include "scheme.h"
-#include "weburl/url.h"
 
 namespace weburl {
 
@@ -10,7 +11,9 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
   return detail::default_port_of(detail::classify_scheme(scheme));
 }
 
-std::string_view Url::scheme() const noexcept { return std::string_view(href_).substr(0, scheme_end_); }
+std::string_view Url::scheme() const noexcept {
+  return std::string_view(href_).substr(0, scheme_end_);
+}
 
 std::string_view Url::username() const noexcept {
   return std::string_view(href_).substr(username_begin_, username_end_ - username_begin_);
@@ -45,7 +48,9 @@ std::optional<std::string_view> Url::fragment() const noexcept {
   return std::string_view(href_).substr(fragment_begin_);
 }
 
-bool Url::is_special() const noexcept { return scheme_kind_ != detail::kNotSpecial; }
+bool Url::is_special() const noexcept {
+  return scheme_kind_ != detail::kNotSpecial;
+}
 
 std::string Url::origin() const {
   using namespace detail;

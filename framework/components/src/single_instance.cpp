@@ -106,9 +106,10 @@ void SingleInstance::before_initialize(const AppHandle& app) {
   const auto until = std::chrono::steady_clock::now() + options_.hand_over_window;
   std::string failure = "no answer";
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    auto handed = hand_over(server_options.socket_path, fitted.launch,
-                            std::max(left, std::chrono::milliseconds(200)));
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto handed =
+        hand_over(server_options.socket_path, fitted.launch, std::max(left, std::chrono::milliseconds(200)));
     if (handed && *handed) {
       if (fitted.dropped_args > 0)
         tell_stderr("the command line was too long: the last {} argument(s) were not handed over",
@@ -122,7 +123,8 @@ void SingleInstance::before_initialize(const AppHandle& app) {
       // listening meanwhile (then the next round hands over to it).
       auto server = Server::start(server_options, [this](Launch l) { deliver(std::move(l)); });
       if (!server) {
-        deferred_warnings_.push_back(fmt::format("running without single instance: {}", server.error().message));
+        deferred_warnings_.push_back(
+            fmt::format("running without single instance: {}", server.error().message));
         return;
       }
       if (*server) {
@@ -191,7 +193,8 @@ void SingleInstance::drain() {
       auto alive = weak.lock();
       if (!alive || !callback) continue;
       try {
-        callback(AppHandle(alive), std::move(next.args), std::move(next.cwd), std::move(next.activation_token));
+        callback(AppHandle(alive), std::move(next.args), std::move(next.cwd),
+                 std::move(next.activation_token));
       } catch (const std::exception& e) {
         log::warn(TARGET, "second-instance callback failed: {}", e.what());
       } catch (...) {

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "fw/components/single_instance.h"
+#include "fw/support/unique_fd.h"
 #include "single_instance_wire.h"
 #include "socket_io.h"
-#include "fw/support/unique_fd.h"
 
 namespace fw::single_instance {
 

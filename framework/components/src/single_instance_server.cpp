@@ -8,17 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <optional>
 #include <vector>
 
 #include "fw/components/single_instance.h"
 #include "fw/support/log.h"
+#include "fw/support/unique_fd.h"
 #include "single_instance_wire.h"
 #include "socket_io.h"
-#include "fw/support/unique_fd.h"
 
 namespace fw::single_instance {
 
@@ -109,8 +109,8 @@ struct Server::Impl {
         fds.push_back({c.fd.get(), static_cast<short>(c.answering() ? POLLOUT : POLLIN), 0});
       int timeout = poll_timeout();
       if (now < paused_until) {
-        const int pause = static_cast<int>(
-            std::chrono::ceil<std::chrono::milliseconds>(paused_until - now).count());
+        const int pause =
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(paused_until - now).count());
         timeout = timeout < 0 ? pause : std::min(timeout, pause);
       }
       if (::poll(fds.data(), fds.size(), timeout) < 0) {
@@ -237,7 +237,8 @@ struct Server::Impl {
         if (c.header_got < sizeof c.header) continue;
         c.body_size = wire::read_length(c.header);
         if (c.body_size > options.max_message_bytes)
-          return drop(c, fmt::format("message of {} bytes exceeds {}", c.body_size, options.max_message_bytes));
+          return drop(c,
+                      fmt::format("message of {} bytes exceeds {}", c.body_size, options.max_message_bytes));
       }
       // Grows with what arrives, so a client that announces much and sends little costs little.
       if (data.size() > c.body_size - c.body.size()) return drop(c, "more bytes than the message announced");
@@ -304,7 +305,9 @@ Result<std::unique_ptr<Server>> Server::start(ServerOptions options, LaunchHandl
     return fw::error("cannot bind {}: {}", path.string(), std::strerror(errno));
   ::chmod(path.c_str(), 0600);
   struct stat st {};
-  if (::listen(impl->listener.get(), static_cast<int>(std::min<std::size_t>(impl->options.max_connections, SOMAXCONN))) != 0 || ::stat(path.c_str(), &st) != 0) {
+  if (::listen(impl->listener.get(),
+               static_cast<int>(std::min<std::size_t>(impl->options.max_connections, SOMAXCONN))) != 0 ||
+      ::stat(path.c_str(), &st) != 0) {
     const int err = errno;
     ::unlink(path.c_str());
     return fw::error("cannot listen on {}: {}", path.string(), std::strerror(err));

@@ -77,7 +77,8 @@ Result<Launch> decode_message_body(std::string_view body) {
   launch.cwd = cwd->get<std::string>();
   // Written by newer launches only; a token that is not fit to pass on is dropped.
   if (const auto token = message.find("activation_token"); token != message.end() && token->is_string()) {
-    if (usable_activation_token(token->get_ref<const std::string&>())) launch.activation_token = token->get<std::string>();
+    if (usable_activation_token(token->get_ref<const std::string&>()))
+      launch.activation_token = token->get<std::string>();
   }
   return launch;
 }

@@ -31,25 +31,31 @@ bool wildcard_match(std::string_view pattern, std::string_view text, bool single
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(out, out.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
 bool valid_scheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
-  return std::ranges::all_of(s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
+  return std::ranges::all_of(
+      s, [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 bool entry_matches(const AclEntry& entry, const CallerContext& caller) noexcept {
-  const bool window_ok = std::ranges::any_of(entry.windows, [&](const GlobPattern& g) { return g.matches(caller.window_label); }) ||
-                         std::ranges::any_of(entry.webviews, [&](const GlobPattern& g) { return g.matches(caller.webview_label); });
+  const bool window_ok =
+      std::ranges::any_of(entry.windows,
+                          [&](const GlobPattern& g) { return g.matches(caller.window_label); }) ||
+      std::ranges::any_of(entry.webviews,
+                          [&](const GlobPattern& g) { return g.matches(caller.webview_label); });
   if (!window_ok) return false;
   if (entry.context.kind == AccessContext::Kind::Local) return caller.local;
-  return !caller.local && caller.page_url && entry.context.url && entry.context.url->matches(*caller.page_url);
+  return !caller.local && caller.page_url && entry.context.url &&
+         entry.context.url->matches(*caller.page_url);
 }
 
-bool any_entry_matches(const std::map<std::string, std::vector<AclEntry>, std::less<>>& rows, std::string_view command,
-                       const CallerContext& caller) noexcept {
+bool any_entry_matches(const std::map<std::string, std::vector<AclEntry>, std::less<>>& rows,
+                       std::string_view command, const CallerContext& caller) noexcept {
   auto it = rows.find(command);
   if (it == rows.end()) return false;
   return std::ranges::any_of(it->second, [&](const AclEntry& e) { return entry_matches(e, caller); });
@@ -64,7 +70,9 @@ Result<GlobPattern> GlobPattern::parse(std::string_view pattern) {
   return g;
 }
 
-bool GlobPattern::matches(std::string_view text) const noexcept { return wildcard_match(text_, text, true); }
+bool GlobPattern::matches(std::string_view text) const noexcept {
+  return wildcard_match(text_, text, true);
+}
 
 Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   const auto sep = pattern.find("://");
@@ -80,7 +88,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
   out.path_glob_ = std::string(rest.substr(slash));
   if (out.path_glob_.find_first_of("?#") != std::string::npos)
     return error("URL pattern {}: queries and fragments are not supported", pattern);
-  if (authority.find('@') != std::string_view::npos) return error("URL pattern {}: credentials are not supported", pattern);
+  if (authority.find('@') != std::string_view::npos)
+    return error("URL pattern {}: credentials are not supported", pattern);
 
   std::string_view host = authority;
   std::optional<std::string_view> port;
@@ -105,7 +114,8 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
     return error("URL pattern {}: the host may only begin with \"*.\"", pattern);
   out.host_ = lower(host);
   if (port) {
-    if (port->empty() || port->size() > 5 || !std::ranges::all_of(*port, [](unsigned char c) { return std::isdigit(c); }))
+    if (port->empty() || port->size() > 5 ||
+        !std::ranges::all_of(*port, [](unsigned char c) { return std::isdigit(c); }))
       return error("URL pattern {} has an invalid port", pattern);
     const unsigned long value = std::stoul(std::string(*port));
     if (value > 65535) return error("URL pattern {} has an invalid port", pattern);
@@ -120,7 +130,8 @@ bool UrlPattern::matches(const weburl::Url& url) const noexcept {
   if (!host) return false;
   if (any_subdomain_) {
     // At least one label in front: "*.d" never matches d itself.
-    if (host->size() <= host_.size() + 1 || !host->ends_with(host_) || (*host)[host->size() - host_.size() - 1] != '.')
+    if (host->size() <= host_.size() + 1 || !host->ends_with(host_) ||
+        (*host)[host->size() - host_.size() - 1] != '.')
       return false;
   } else if (*host != host_) {
     return false;

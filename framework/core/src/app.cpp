@@ -1,8 +1,9 @@
+#include "fw/app.h"
+
 #include <cstdio>
 #include <utility>
 
 #include "app_core.h"
-#include "fw/app.h"
 
 namespace fw {
 
@@ -22,7 +23,9 @@ App& App::operator=(App&& other) noexcept {
   return *this;
 }
 
-AppHandle App::handle() const { return AppHandle(core_); }
+AppHandle App::handle() const {
+  return AppHandle(core_);
+}
 
 namespace {
 
@@ -75,7 +78,8 @@ int App::run(std::function<void(const AppHandle&, RunEvent)> on_event) {
   if (!core_) return 1;
   core_->run_event = std::move(on_event);
   AppHandle app(core_);
-  for (Component* c : core_->component_list()) detail::guarded("component before_run", [&] { c->before_run(app); });
+  for (Component* c : core_->component_list())
+    detail::guarded("component before_run", [&] { c->before_run(app); });
 
   const int code = core_->backend->run([this, app] {
     try {

@@ -58,7 +58,8 @@ Result<Window> AppCore::create_window(const WindowEntry& entry) {
   }
   auto record = std::make_shared<WindowRecord>(entry.label);
   NativeWindowHooks hooks;
-  hooks.event = [weak_core = weak_from_this(), weak_record = std::weak_ptr(record)](const WindowEvent& event) noexcept {
+  hooks.event = [weak_core = weak_from_this(),
+                 weak_record = std::weak_ptr(record)](const WindowEvent& event) noexcept {
     guarded("window event", [&] {
       auto core = weak_core.lock();
       auto rec = weak_record.lock();
@@ -81,7 +82,8 @@ Result<Window> AppCore::create_window(const WindowEntry& entry) {
 void AppCore::window_event(const std::shared_ptr<WindowRecord>& record, const WindowEvent& event) {
   if (!record->alive.load()) return;
   Window window(record, shared_from_this());
-  for (Component* c : component_list()) guarded("component window event", [&] { c->window_event(window, event); });
+  for (Component* c : component_list())
+    guarded("component window event", [&] { c->window_event(window, event); });
   auto listeners = record->listeners;  // a listener may add another
   for (auto& entry : listeners) guarded("window event listener", [&] { (*entry.second)(event); });
   if (std::holds_alternative<window_event::Destroyed>(event)) window_destroyed(record);
@@ -169,7 +171,8 @@ Result<WebView> AppCore::add_child(const std::shared_ptr<WindowRecord>& window, 
   if (config.label.empty()) return error("a web view needs a label");
   {
     std::lock_guard lock(registry_mutex);
-    if (webviews.contains(config.label)) return error("a web view labelled \"{}\" already exists", config.label);
+    if (webviews.contains(config.label))
+      return error("a web view labelled \"{}\" already exists", config.label);
   }
   auto record = std::make_shared<WebViewRecord>(config.label, window->label, window);
   record->on_navigation = std::move(config.on_navigation);

@@ -32,7 +32,7 @@ struct WindowRecord {
   explicit WindowRecord(std::string l) : label(std::move(l)) {}
   const std::string label;
   std::atomic<bool> alive{true};
-  std::unique_ptr<NativeWindow> native;  // UI thread
+  std::unique_ptr<NativeWindow> native;                                            // UI thread
   std::vector<std::pair<EventId, std::shared_ptr<WindowEventHandler>>> listeners;  // UI thread
   std::vector<std::string> webview_labels;  // guarded by AppCore::registry_mutex
 };
@@ -127,7 +127,8 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
   void retire_webview(const std::shared_ptr<WebViewRecord>& record);
   void schedule_release();
   Result<Window> create_window(const WindowEntry& entry);
-  Result<WebView> add_child(const std::shared_ptr<WindowRecord>& window, WebViewBuilder builder, Bounds bounds);
+  Result<WebView> add_child(const std::shared_ptr<WindowRecord>& window, WebViewBuilder builder,
+                            Bounds bounds);
 
   void emit_event(const std::string& name, const std::string& payload);
   void deliver_event(const std::string& name, const std::string& payload);

@@ -33,13 +33,21 @@ std::optional<WebView> AppHandle::get_webview(std::string_view label) const {
   return WebView(it->second, core_);
 }
 
-Status AppHandle::post(std::function<void()> task) const { return core_->post_guarded(std::move(task), "posted task"); }
+Status AppHandle::post(std::function<void()> task) const {
+  return core_->post_guarded(std::move(task), "posted task");
+}
 
-bool AppHandle::on_ui_thread() const { return core_->on_ui_thread(); }
+bool AppHandle::on_ui_thread() const {
+  return core_->on_ui_thread();
+}
 
-const AppContext& AppHandle::context() const { return core_->context; }
+const AppContext& AppHandle::context() const {
+  return core_->context;
+}
 
-const std::string& AppHandle::invoke_key() const { return core_->invoke_key; }
+const std::string& AppHandle::invoke_key() const {
+  return core_->invoke_key;
+}
 
 EventId AppHandle::listen(std::string name, std::function<void(const Event&)> handler) const {
   if (!handler) return 0;
@@ -106,12 +114,20 @@ void AppHandle::on_menu_event(std::function<void(const AppHandle&, const std::st
   core_->menu_handler = std::move(handler);
 }
 
-Result<Window> AppHandle::create_window(const WindowEntry& entry) const { return core_->create_window(entry); }
+Result<Window> AppHandle::create_window(const WindowEntry& entry) const {
+  return core_->create_window(entry);
+}
 
-void AppHandle::exit(int code) const { core_->request_exit(code, true); }
+void AppHandle::exit(int code) const {
+  core_->request_exit(code, true);
+}
 
-Runtime& AppHandle::runtime() const { return *core_->runtime; }
+Runtime& AppHandle::runtime() const {
+  return *core_->runtime;
+}
 
-std::vector<Component*> AppHandle::components() const { return core_->component_list(); }
+std::vector<Component*> AppHandle::components() const {
+  return core_->component_list();
+}
 
 }  // namespace fw

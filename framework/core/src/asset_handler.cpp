@@ -7,7 +7,8 @@
 namespace fw::detail {
 
 NativeSchemeHandler make_asset_handler(const std::shared_ptr<AppCore>& core) {
-  return [weak = std::weak_ptr(core)](const std::string&, UriSchemeRequest request, UriSchemeResponder responder) {
+  return [weak = std::weak_ptr(core)](const std::string&, UriSchemeRequest request,
+                                      UriSchemeResponder responder) {
     auto c = weak.lock();
     if (!c) return;  // the responder's release answers 500
     guarded("asset protocol", [&] {

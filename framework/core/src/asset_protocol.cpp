@@ -1,7 +1,8 @@
+#include "fw/asset_protocol.h"
+
 #include <cstring>
 #include <string>
 
-#include "fw/asset_protocol.h"
 #include "fw/support/crypto.h"
 #include "fw/webview.h"
 #include "weburl/url.h"
@@ -13,7 +14,9 @@ UriSchemeResponse not_found() {
   return UriSchemeResponse::from_owned(404, {{"Content-Type", "text/plain"}}, "not found");
 }
 
-bool is_html(std::string_view mime) { return mime.starts_with("text/html"); }
+bool is_html(std::string_view mime) {
+  return mime.starts_with("text/html");
+}
 
 std::string html_content_type(std::string_view mime) {
   std::string out(mime);
@@ -61,7 +64,8 @@ UriSchemeResponse serve_asset(const AssetTable& table, std::string_view policy, 
     Headers headers{{"Content-Type", std::string(entry->mime_type)}};
     if (!entry->brotli) return UriSchemeResponse::from_static(200, std::move(headers), entry->bytes);
     auto body = table.get(key);
-    if (!body) return UriSchemeResponse::from_owned(500, {{"Content-Type", "text/plain"}}, "asset unreadable");
+    if (!body)
+      return UriSchemeResponse::from_owned(500, {{"Content-Type", "text/plain"}}, "asset unreadable");
     return UriSchemeResponse::from_owned(200, std::move(headers), std::move(*body));
   }
 

@@ -1,10 +1,11 @@
 // Admission and dispatch of one invoke: parse, key, sending document, caller, access test,
 // handler.
+#include "fw/bridge.h"
+
 #include <string>
 #include <utility>
 
 #include "fw/acl.h"
-#include "fw/bridge.h"
 #include "fw/invoke.h"
 #include "fw/support/json.h"
 #include "webview_hooks.h"
@@ -31,9 +32,12 @@ Result<Message> parse_message(std::string_view body) {
   auto doc = json->find("doc");
   if (cmd == json->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
     return error("invalid invoke message: \"cmd\" must be a non-empty string");
-  if (args == json->end() || !args->is_object()) return error("invalid invoke message: \"args\" must be an object");
-  if (key == json->end() || !key->is_string()) return error("invalid invoke message: \"key\" must be a string");
-  if (doc == json->end() || !doc->is_string()) return error("invalid invoke message: \"doc\" must be a string");
+  if (args == json->end() || !args->is_object())
+    return error("invalid invoke message: \"args\" must be an object");
+  if (key == json->end() || !key->is_string())
+    return error("invalid invoke message: \"key\" must be a string");
+  if (doc == json->end() || !doc->is_string())
+    return error("invalid invoke message: \"doc\" must be a string");
   return Message{cmd->get<std::string>(), std::move(*args), key->get<std::string>(), doc->get<std::string>()};
 }
 
@@ -104,7 +108,8 @@ bool bare_command_admitted(const AppCore& core, const CallerContext& caller) {
 void dispatch_bare(AppCore& core, InvokeCall& call) {
   if (!bare_command_admitted(core, call.caller)) {
     log::warn(IPC_TARGET, "command {} refused: page {} of web view {} is not trusted", call.command,
-              call.caller.page_url ? call.caller.page_url->href() : std::string("(no URL)"), call.caller.webview_label);
+              call.caller.page_url ? call.caller.page_url->href() : std::string("(no URL)"),
+              call.caller.webview_label);
     call.responder.reject("command " + call.command + " not allowed from this page");
     return;
   }
@@ -138,8 +143,8 @@ void dispatch_message(const std::shared_ptr<AppCore>& core, const std::shared_pt
     responder.reject("the sending page is no longer shown");
     return;
   }
-  InvokeCall call{std::move(message->cmd), WebView(record, core), std::move(message->args), caller_of(*core, *record),
-                  std::move(responder)};
+  InvokeCall call{std::move(message->cmd), WebView(record, core), std::move(message->args),
+                  caller_of(*core, *record), std::move(responder)};
   if (call.command.starts_with(PLUGIN_PREFIX)) {
     dispatch_plugin(*core, call);
   } else {
@@ -159,9 +164,9 @@ void handle_bridge_message(const std::shared_ptr<AppCore>& core, const std::shar
   // The caller's URL and the handlers belong to the UI thread. A task dropped unrun
   // rejects through the responder's release.
   auto pending = std::make_shared<InvokeResponder>(std::move(responder));
-  (void)core->post_guarded(
-      [core, record, body = std::move(body), pending] { dispatch_message(core, record, body, std::move(*pending)); },
-      "bridge message");
+  (void)core->post_guarded([core, record, body = std::move(body),
+                            pending] { dispatch_message(core, record, body, std::move(*pending)); },
+                           "bridge message");
 }
 
 }  // namespace fw::detail

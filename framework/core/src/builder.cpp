@@ -89,7 +89,9 @@ Builder& Builder::setup(std::function<Status(App&)> setup) {
   return *this;
 }
 
-const std::string& Builder::invoke_key() const noexcept { return impl_->key; }
+const std::string& Builder::invoke_key() const noexcept {
+  return impl_->key;
+}
 
 Result<App> Builder::build(AppContext context) {
   if (!impl_ || !impl_->backend) return error("the builder was already used");
@@ -121,13 +123,17 @@ Result<App> Builder::build(AppContext context) {
   }
 
   core->local_schemes.emplace(ASSET_SCHEME);
-  if (auto st = core->backend->register_uri_scheme(std::string(ASSET_SCHEME), detail::make_asset_handler(core)); !st)
+  if (auto st =
+          core->backend->register_uri_scheme(std::string(ASSET_SCHEME), detail::make_asset_handler(core));
+      !st)
     return error("asset protocol: {}", st.error().message);
   for (auto& [scheme, handler] : impl_->schemes) {
     if (!valid_scheme(scheme)) return error("invalid URI scheme name \"{}\"", scheme);
     if (core->local_schemes.contains(scheme)) return error("URI scheme {} is registered twice", scheme);
     core->local_schemes.insert(scheme);
-    if (auto st = core->backend->register_uri_scheme(scheme, detail::make_scheme_handler(core, std::move(handler))); !st)
+    if (auto st =
+            core->backend->register_uri_scheme(scheme, detail::make_scheme_handler(core, std::move(handler)));
+        !st)
       return error("URI scheme {}: {}", scheme, st.error().message);
   }
   impl_->schemes.clear();

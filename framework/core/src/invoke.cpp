@@ -24,7 +24,8 @@ constexpr std::string_view UNANSWERED = "the command did not answer";
 
 InvokeResponder::InvokeResponder(Send send) : send_(std::move(send)) {}
 
-InvokeResponder::InvokeResponder(InvokeResponder&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+InvokeResponder::InvokeResponder(InvokeResponder&& other) noexcept
+    : send_(std::exchange(other.send_, nullptr)) {}
 
 InvokeResponder& InvokeResponder::operator=(InvokeResponder&& other) noexcept {
   if (this != &other) {
@@ -55,7 +56,9 @@ void InvokeResponder::reject(std::string message) {
   send_once(send_, false, std::move(message));
 }
 
-AppHandle InvokeCall::app() const { return webview.app(); }
+AppHandle InvokeCall::app() const {
+  return webview.app();
+}
 
 std::string command_not_found(std::string_view command) {
   std::string text = "command ";

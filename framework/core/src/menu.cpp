@@ -1,9 +1,9 @@
+#include "fw/menu.h"
+
 #include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "fw/menu.h"
 
 namespace fw {
 namespace {
@@ -11,7 +11,8 @@ namespace {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -25,7 +26,8 @@ bool apply_modifier(std::string_view token, Accelerator& acc) {
     acc.shift = true;
   } else if (iequals(token, "Alt") || iequals(token, "Option")) {
     acc.alt = true;
-  } else if (iequals(token, "Super") || iequals(token, "Cmd") || iequals(token, "Command") || iequals(token, "Meta")) {
+  } else if (iequals(token, "Super") || iequals(token, "Cmd") || iequals(token, "Command") ||
+             iequals(token, "Meta")) {
     acc.super = true;
   } else {
     return false;

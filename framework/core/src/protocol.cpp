@@ -6,7 +6,8 @@
 
 namespace fw {
 
-UriSchemeResponse UriSchemeResponse::from_static(int status, Headers headers, std::span<const std::uint8_t> body) {
+UriSchemeResponse UriSchemeResponse::from_static(int status, Headers headers,
+                                                 std::span<const std::uint8_t> body) {
   UriSchemeResponse r;
   r.status = status;
   r.headers = std::move(headers);
@@ -47,9 +48,11 @@ UriSchemeResponse unanswered() {
 
 }  // namespace
 
-UriSchemeResponder::UriSchemeResponder(std::function<void(UriSchemeResponse)> send) : send_(std::move(send)) {}
+UriSchemeResponder::UriSchemeResponder(std::function<void(UriSchemeResponse)> send)
+    : send_(std::move(send)) {}
 
-UriSchemeResponder::UriSchemeResponder(UriSchemeResponder&& other) noexcept : send_(std::exchange(other.send_, nullptr)) {}
+UriSchemeResponder::UriSchemeResponder(UriSchemeResponder&& other) noexcept
+    : send_(std::exchange(other.send_, nullptr)) {}
 
 UriSchemeResponder& UriSchemeResponder::operator=(UriSchemeResponder&& other) noexcept {
   if (this != &other) {

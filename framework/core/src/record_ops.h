@@ -16,8 +16,8 @@ Status record_gone(const Record& r, std::string_view noun) {
 }
 
 template <class Record, class Native>
-Status request_on(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Record>& rec, std::string_view noun,
-                  std::string_view what, std::function<Status(Native&)> op) {
+Status request_on(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Record>& rec,
+                  std::string_view noun, std::string_view what, std::function<Status(Native&)> op) {
   if (!rec->alive.load()) return record_gone(*rec, noun);
   return core->request(
       [rec, noun, op = std::move(op)]() -> Status {
@@ -28,8 +28,8 @@ Status request_on(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Re
 }
 
 template <class T, class Record, class Native>
-Result<T> query_on(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Record>& rec, std::string_view noun,
-                   std::string_view what, std::function<Result<T>(Native&)> op) {
+Result<T> query_on(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Record>& rec,
+                   std::string_view noun, std::string_view what, std::function<Result<T>(Native&)> op) {
   if (!rec->alive.load()) return std::unexpected(record_gone(*rec, noun).error());
   return core->query<T>(
       [rec, noun, op = std::move(op)]() -> Result<T> {

@@ -1,11 +1,11 @@
-#include <asio.hpp>
+#include "fw/runtime.h"
 
+#include <asio.hpp>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include "fw/runtime.h"
 #include "fw/support/log.h"
 
 namespace fw {
@@ -60,9 +60,13 @@ struct Runtime::Impl {
   }
 };
 
-Runtime::Runtime(unsigned workers) : impl_(std::make_unique<Impl>()) { impl_->count = workers == 0 ? 1 : workers; }
+Runtime::Runtime(unsigned workers) : impl_(std::make_unique<Impl>()) {
+  impl_->count = workers == 0 ? 1 : workers;
+}
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+  stop();
+}
 
 void Runtime::spawn(std::function<void()> task) {
   if (!task) return;

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "app_core.h"
-#include "record_ops.h"
 #include "fw/window.h"
+#include "record_ops.h"
 
 namespace fw {
 namespace {
@@ -12,16 +12,18 @@ namespace {
 using detail::AppCore;
 using detail::WebViewRecord;
 
-Status gone(const WebViewRecord& r) { return detail::record_gone(r, "web view"); }
+Status gone(const WebViewRecord& r) {
+  return detail::record_gone(r, "web view");
+}
 
-Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
-               std::function<Status(NativeWebView&)> op) {
+Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec,
+               std::string_view what, std::function<Status(NativeWebView&)> op) {
   return detail::request_on(core, rec, "web view", what, std::move(op));
 }
 
 template <class T>
-Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec, std::string_view what,
-                std::function<Result<T>(NativeWebView&)> op) {
+Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WebViewRecord>& rec,
+                std::string_view what, std::function<Result<T>(NativeWebView&)> op) {
   return detail::query_on<T>(core, rec, "web view", what, std::move(op));
 }
 
@@ -40,7 +42,9 @@ std::optional<std::string> document_origin(const weburl::Url& url) {
 WebView::WebView(std::shared_ptr<detail::WebViewRecord> record, std::shared_ptr<detail::AppCore> app_core)
     : record_(std::move(record)), app_core_(std::move(app_core)) {}
 
-const std::string& WebView::label() const noexcept { return record_->label; }
+const std::string& WebView::label() const noexcept {
+  return record_->label;
+}
 
 std::optional<Window> WebView::window() const {
   auto window = record_->window.lock();
@@ -48,14 +52,18 @@ std::optional<Window> WebView::window() const {
   return Window(std::move(window), app_core_);
 }
 
-AppHandle WebView::app() const { return AppHandle(app_core_); }
+AppHandle WebView::app() const {
+  return AppHandle(app_core_);
+}
 
 Result<std::string> WebView::url() const {
-  return query<std::string>(app_core_, record_, "url", [](NativeWebView& v) -> Result<std::string> { return v.url(); });
+  return query<std::string>(app_core_, record_, "url",
+                            [](NativeWebView& v) -> Result<std::string> { return v.url(); });
 }
 Result<std::string> WebView::committed_url() const {
-  return query<std::string>(app_core_, record_, "committed_url",
-                            [](NativeWebView& v) -> Result<std::string> { return v.committed_document().url; });
+  return query<std::string>(app_core_, record_, "committed_url", [](NativeWebView& v) -> Result<std::string> {
+    return v.committed_document().url;
+  });
 }
 Result<CommittedEval> WebView::eval_in_committed_document(
     std::function<std::optional<std::string>(const weburl::Url&)> decide) const {
@@ -72,16 +80,20 @@ Result<CommittedEval> WebView::eval_in_committed_document(
                               });
 }
 Status WebView::navigate(std::string url) const {
-  return request(app_core_, record_, "navigate", [url = std::move(url)](NativeWebView& v) { return v.navigate(url); });
+  return request(app_core_, record_, "navigate",
+                 [url = std::move(url)](NativeWebView& v) { return v.navigate(url); });
 }
 Status WebView::eval(std::string script) const {
-  return request(app_core_, record_, "eval", [script = std::move(script)](NativeWebView& v) { return v.eval(script); });
+  return request(app_core_, record_, "eval",
+                 [script = std::move(script)](NativeWebView& v) { return v.eval(script); });
 }
 Status WebView::set_bounds(Bounds bounds) const {
-  return request(app_core_, record_, "set_bounds", [bounds](NativeWebView& v) { return v.set_bounds(bounds); });
+  return request(app_core_, record_, "set_bounds",
+                 [bounds](NativeWebView& v) { return v.set_bounds(bounds); });
 }
 Result<Bounds> WebView::bounds() const {
-  return query<Bounds>(app_core_, record_, "bounds", [](NativeWebView& v) -> Result<Bounds> { return v.bounds(); });
+  return query<Bounds>(app_core_, record_, "bounds",
+                       [](NativeWebView& v) -> Result<Bounds> { return v.bounds(); });
 }
 Status WebView::set_focus() const {
   return request(app_core_, record_, "set_focus", [](NativeWebView& v) { return v.set_focus(); });

@@ -25,7 +25,8 @@ WebViewBuilder::WebViewBuilder(std::string label, WebViewUrl url) {
 WebViewBuilder WebViewBuilder::from_config(const WindowEntry& entry) {
   // An absolute URL in the entry is loaded as it is; anything else is an asset path.
   const bool absolute = entry.url.find("://") != std::string::npos;
-  WebViewBuilder b(entry.label, WebViewUrl{absolute ? WebViewUrl::Kind::External : WebViewUrl::Kind::App, entry.url});
+  WebViewBuilder b(entry.label,
+                   WebViewUrl{absolute ? WebViewUrl::Kind::External : WebViewUrl::Kind::App, entry.url});
   b.config_.user_agent = entry.user_agent;
   b.config_.focused = entry.focus;
   b.config_.zoom_hotkeys_enabled = entry.zoom_hotkeys_enabled;

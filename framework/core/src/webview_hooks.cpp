@@ -25,7 +25,8 @@ constexpr std::size_t DOCUMENT_ID_BYTES = 18;
 
 }  // namespace
 
-NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::shared_ptr<WebViewRecord>& record) {
+NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
+                                      const std::shared_ptr<WebViewRecord>& record) {
   std::weak_ptr<WebViewRecord> weak_record = record;
   NativeWebViewHooks hooks;
 
@@ -40,13 +41,16 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::sh
         return;
       }
       auto handler = live.record->on_navigation;  // the handler may close the view
-      allow = handler ? handler(NavigationRequest{std::move(*parsed), navigation.main_frame, navigation.user_gesture})
-                      : true;
+      allow =
+          handler
+              ? handler(NavigationRequest{std::move(*parsed), navigation.main_frame, navigation.user_gesture})
+              : true;
     });
     return allow;
   };
 
-  hooks.decide_new_window = [core, weak_record](const std::string& url, const NewWindowFeatures& features) noexcept {
+  hooks.decide_new_window = [core, weak_record](const std::string& url,
+                                                const NewWindowFeatures& features) noexcept {
     bool allow = false;
     guarded("new-window decision", [&] {
       auto live = lock(core, weak_record);
@@ -108,7 +112,8 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::sh
     return script;
   };
 
-  hooks.bridge_message = [core, weak_record](std::string body, std::function<void(bool, std::string)> reply) noexcept {
+  hooks.bridge_message = [core, weak_record](std::string body,
+                                             std::function<void(bool, std::string)> reply) noexcept {
     guarded("bridge message", [&] {
       auto live = lock(core, weak_record);
       if (!live) {

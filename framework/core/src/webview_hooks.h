@@ -10,7 +10,8 @@
 
 namespace fw::detail {
 
-NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core, const std::shared_ptr<WebViewRecord>& record);
+NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
+                                      const std::shared_ptr<WebViewRecord>& record);
 
 // One message from the page-side bridge of `record`'s web view; answers through `reply`
 // exactly once, whatever happens.

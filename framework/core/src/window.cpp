@@ -11,14 +11,14 @@ namespace {
 using detail::AppCore;
 using detail::WindowRecord;
 
-Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec, std::string_view what,
-               std::function<Status(NativeWindow&)> op) {
+Status request(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec,
+               std::string_view what, std::function<Status(NativeWindow&)> op) {
   return detail::request_on(core, rec, "window", what, std::move(op));
 }
 
 template <class T>
-Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec, std::string_view what,
-                std::function<Result<T>(NativeWindow&)> op) {
+Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<WindowRecord>& rec,
+                std::string_view what, std::function<Result<T>(NativeWindow&)> op) {
   return detail::query_on<T>(core, rec, "window", what, std::move(op));
 }
 
@@ -27,20 +27,27 @@ Result<T> query(const std::shared_ptr<AppCore>& core, const std::shared_ptr<Wind
 Window::Window(std::shared_ptr<detail::WindowRecord> record, std::shared_ptr<detail::AppCore> app_core)
     : record_(std::move(record)), app_core_(std::move(app_core)) {}
 
-const std::string& Window::label() const noexcept { return record_->label; }
-AppHandle Window::app() const { return AppHandle(app_core_); }
+const std::string& Window::label() const noexcept {
+  return record_->label;
+}
+AppHandle Window::app() const {
+  return AppHandle(app_core_);
+}
 
 Result<double> Window::scale_factor() const {
   return query<double>(app_core_, record_, "scale_factor", [](NativeWindow& w) { return w.scale_factor(); });
 }
 Result<PhysicalSize> Window::inner_size() const {
-  return query<PhysicalSize>(app_core_, record_, "inner_size", [](NativeWindow& w) { return w.inner_size(); });
+  return query<PhysicalSize>(app_core_, record_, "inner_size",
+                             [](NativeWindow& w) { return w.inner_size(); });
 }
 Result<PhysicalPosition> Window::outer_position() const {
-  return query<PhysicalPosition>(app_core_, record_, "outer_position", [](NativeWindow& w) { return w.outer_position(); });
+  return query<PhysicalPosition>(app_core_, record_, "outer_position",
+                                 [](NativeWindow& w) { return w.outer_position(); });
 }
 Result<PhysicalSize> Window::outer_size() const {
-  return query<PhysicalSize>(app_core_, record_, "outer_size", [](NativeWindow& w) { return w.outer_size(); });
+  return query<PhysicalSize>(app_core_, record_, "outer_size",
+                             [](NativeWindow& w) { return w.outer_size(); });
 }
 Result<bool> Window::is_maximized() const {
   return query<bool>(app_core_, record_, "is_maximized", [](NativeWindow& w) { return w.is_maximized(); });
@@ -58,11 +65,13 @@ Result<bool> Window::is_focused() const {
   return query<bool>(app_core_, record_, "is_focused", [](NativeWindow& w) { return w.is_focused(); });
 }
 Result<std::string> Window::title() const {
-  return query<std::string>(app_core_, record_, "title", [](NativeWindow& w) -> Result<std::string> { return w.title(); });
+  return query<std::string>(app_core_, record_, "title",
+                            [](NativeWindow& w) -> Result<std::string> { return w.title(); });
 }
 
 Status Window::set_title(std::string title) const {
-  return request(app_core_, record_, "set_title", [title = std::move(title)](NativeWindow& w) { return w.set_title(title); });
+  return request(app_core_, record_, "set_title",
+                 [title = std::move(title)](NativeWindow& w) { return w.set_title(title); });
 }
 Status Window::minimize() const {
   return request(app_core_, record_, "minimize", [](NativeWindow& w) { return w.minimize(); });
@@ -90,10 +99,12 @@ Status Window::present(std::string activation_token) const {
                  [token = std::move(activation_token)](NativeWindow& w) { return w.present(token); });
 }
 Status Window::set_fullscreen(bool fullscreen) const {
-  return request(app_core_, record_, "set_fullscreen", [fullscreen](NativeWindow& w) { return w.set_fullscreen(fullscreen); });
+  return request(app_core_, record_, "set_fullscreen",
+                 [fullscreen](NativeWindow& w) { return w.set_fullscreen(fullscreen); });
 }
 Status Window::set_position(PhysicalPosition position) const {
-  return request(app_core_, record_, "set_position", [position](NativeWindow& w) { return w.set_position(position); });
+  return request(app_core_, record_, "set_position",
+                 [position](NativeWindow& w) { return w.set_position(position); });
 }
 Status Window::set_size(PhysicalSize size) const {
   return request(app_core_, record_, "set_size", [size](NativeWindow& w) { return w.set_size(size); });
@@ -114,7 +125,8 @@ Result<WebView> Window::add_child(WebViewBuilder builder, LogicalPosition positi
 
 EventId Window::on_window_event(WindowEventHandler handler) const {
   if (!app_core_->on_ui_thread()) {
-    log::error(detail::LOG_TARGET, "on_window_event called off the UI thread (window {}); listener dropped", label());
+    log::error(detail::LOG_TARGET, "on_window_event called off the UI thread (window {}); listener dropped",
+               label());
     return 0;
   }
   if (!record_->alive.load() || !handler) return 0;

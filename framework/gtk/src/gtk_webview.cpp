@@ -17,7 +17,8 @@ namespace {
 
 constexpr const char* STATE_KEY = "fw-view-state";
 constexpr const char* DOCUMENT_PARSED_HANDLER = "fwDocumentParsed";
-constexpr const char* DOCUMENT_PARSED_SCRIPT = "window.webkit.messageHandlers.fwDocumentParsed.postMessage(0);";
+constexpr const char* DOCUMENT_PARSED_SCRIPT =
+    "window.webkit.messageHandlers.fwDocumentParsed.postMessage(0);";
 constexpr GdkRGBA APP_BACKGROUND{2.0 / 255.0, 3.0 / 255.0, 8.0 / 255.0, 1.0};  // #020308
 
 // Tells the backend that the top document has been parsed, before its subresources and
@@ -54,8 +55,8 @@ bool engine_cannot_show(std::string_view url) {
   if (colon == std::string_view::npos) return false;
   std::string scheme(url.substr(0, colon));
   for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  static constexpr std::string_view SHOWN[] = {"http", "https", "file",     "data", "blob",
-                                                "about", "javascript", "resource", "ftp", "ws", "wss"};
+  static constexpr std::string_view SHOWN[] = {"http",       "https",    "file", "data", "blob", "about",
+                                               "javascript", "resource", "ftp",  "ws",   "wss"};
   for (std::string_view shown : SHOWN) {
     if (scheme == shown) return false;
   }
@@ -66,7 +67,8 @@ bool ask_navigation(ViewState& s, std::string url, bool main_frame, bool user_ge
   // A decision that fails is a refusal, never a load.
   return guarded_value("navigation decision", false, [&] {
     if (!s.hooks.decide_navigation) return true;
-    return s.hooks.decide_navigation(NativeWebViewHooks::Navigation{std::move(url), main_frame, user_gesture});
+    return s.hooks.decide_navigation(
+        NativeWebViewHooks::Navigation{std::move(url), main_frame, user_gesture});
   });
 }
 
@@ -164,8 +166,8 @@ void document_committed(ViewState& s, WebKitWebView* view) {
   if (!s.hooks.document_committed) return;
   const std::string script = s.hooks.document_committed(s.committed);
   if (script.empty() || s.view == nullptr) return;
-  webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -196,7 +198,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     const std::string url = safe(failing_uri);
     auto action = s->take_undecided(url);
     if (!action || !action->engine_cannot_show) return FALSE;
-    if (error == nullptr || !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
+    if (error == nullptr ||
+        !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
       return FALSE;
     }
     (void)ask_navigation(*s, url, true, action->user_gesture);
@@ -353,8 +356,8 @@ void ViewState::release_held_scripts() {
   webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view),
                                             document_parsed_script());
   for (const std::string& script : std::exchange(held_scripts, {})) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 }
 

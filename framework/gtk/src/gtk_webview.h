@@ -6,9 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
-#include <optional>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -567,10 +567,10 @@ Status GtkNativeWindow::set_focus() {
 Status GtkNativeWindow::present(const std::string& activation_token) {
   if (auto ok = alive(); !ok) return ok;
   if (activation_token.empty()) return set_focus();
-  // A posted task has no event time of its own, and window managers that prevent focus
-  // stealing ignore a request without one. The token of the launch that asked says that
-  // the user did ask: on X11 it names the startup sequence and carries the time of the
-  // user's action; on Wayland it is an xdg-activation token.
+    // A posted task has no event time of its own, and window managers that prevent focus
+    // stealing ignore a request without one. The token of the launch that asked says that
+    // the user did ask: on X11 it names the startup sequence and carries the time of the
+    // user's action; on Wayland it is an xdg-activation token.
 #ifdef GDK_WINDOWING_WAYLAND
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(state_->window));
   if (GDK_IS_WAYLAND_DISPLAY(display))

@@ -1,8 +1,8 @@
+#include "fw/memory/memory_backend.h"
+
 #include <algorithm>
 #include <chrono>
 #include <utility>
-
-#include "fw/memory/memory_backend.h"
 
 namespace fw::memory {
 
@@ -20,7 +20,9 @@ Status MemoryBackend::post(std::function<void()> task) {
   return {};
 }
 
-bool MemoryBackend::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+bool MemoryBackend::on_ui_thread() const {
+  return std::this_thread::get_id() == ui_thread_;
+}
 
 int MemoryBackend::run(std::function<void()> ready) {
   ran_ = true;
@@ -50,7 +52,8 @@ bool MemoryBackend::loop_ended() const {
 
 Status MemoryBackend::register_uri_scheme(const std::string& scheme, NativeSchemeHandler handler) {
   if (scheme.empty()) return error("empty scheme");
-  if (!schemes_.emplace(scheme, std::move(handler)).second) return error("scheme {} is already registered", scheme);
+  if (!schemes_.emplace(scheme, std::move(handler)).second)
+    return error("scheme {} is already registered", scheme);
   return {};
 }
 
@@ -104,7 +107,8 @@ bool MemoryBackend::drain_until(const std::function<bool()>& done) {
   return done();
 }
 
-std::optional<UriSchemeResponse> MemoryBackend::request(const std::string& url, const std::string& webview_label,
+std::optional<UriSchemeResponse> MemoryBackend::request(const std::string& url,
+                                                        const std::string& webview_label,
                                                         const std::string& method) {
   const auto colon = url.find(':');
   if (colon == std::string::npos) return std::nullopt;
@@ -174,7 +178,9 @@ MemoryWebView* MemoryBackend::webview(const std::string& label) const {
   return nullptr;
 }
 
-std::vector<MemoryWindow*> MemoryBackend::windows() const { return windows_; }
+std::vector<MemoryWindow*> MemoryBackend::windows() const {
+  return windows_;
+}
 
 std::vector<std::string> MemoryBackend::schemes() const {
   std::vector<std::string> out;

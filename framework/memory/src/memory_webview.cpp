@@ -6,14 +6,22 @@
 
 namespace fw::memory {
 
-void MemoryPlatformWebView::go_back() { owner_.go_back(); }
-void MemoryPlatformWebView::go_forward() { owner_.go_forward(); }
+void MemoryPlatformWebView::go_back() {
+  owner_.go_back();
+}
+void MemoryPlatformWebView::go_forward() {
+  owner_.go_forward();
+}
 void MemoryPlatformWebView::reload() {
   ++reloads;
   owner_.reload();
 }
-bool MemoryPlatformWebView::can_go_back() const { return owner_.can_go_back(); }
-bool MemoryPlatformWebView::can_go_forward() const { return owner_.can_go_forward(); }
+bool MemoryPlatformWebView::can_go_back() const {
+  return owner_.can_go_back();
+}
+bool MemoryPlatformWebView::can_go_forward() const {
+  return owner_.can_go_forward();
+}
 
 MemoryWebView::MemoryWebView(NativeWebViewSpec s, Bounds b) : spec(std::move(s)), current_bounds(b) {}
 
@@ -154,7 +162,8 @@ bool MemoryWebView::start_download(DownloadEvent& event) {
   return spec.hooks.download ? spec.hooks.download(event) : true;
 }
 
-std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(const std::string& body, int* replies) {
+std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(const std::string& body,
+                                                                               int* replies) {
   struct Slot {
     std::mutex mutex;
     std::optional<std::pair<bool, std::string>> reply;
@@ -203,12 +212,13 @@ std::string MemoryWebView::document_id() const {
 }
 
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,
-                                                                   const std::string& args_json) {
+                                                                  const std::string& args_json) {
   return invoke_as(document_id(), command, args_json);
 }
 
-std::optional<std::pair<bool, std::string>> MemoryWebView::invoke_as(const std::string& id, const std::string& command,
-                                                                      const std::string& args_json) {
+std::optional<std::pair<bool, std::string>> MemoryWebView::invoke_as(const std::string& id,
+                                                                     const std::string& command,
+                                                                     const std::string& args_json) {
   const std::string body = "{\"cmd\":" + json_string(command) + ",\"args\":" + args_json + ",\"key\":\"" +
                            bridge_key() + "\",\"doc\":" + json_string(id) + "}";
   return send_bridge_message(body);

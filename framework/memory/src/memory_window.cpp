@@ -7,7 +7,9 @@
 namespace fw::memory {
 
 namespace {
-Status destroyed_error(const WindowEntry& e) { return error("window {} is destroyed", e.label); }
+Status destroyed_error(const WindowEntry& e) {
+  return error("window {} is destroyed", e.label);
+}
 }  // namespace
 
 MemoryWindow::MemoryWindow(WindowEntry e, NativeWindowHooks h) : entry(std::move(e)), hooks(std::move(h)) {
@@ -181,15 +183,17 @@ namespace fw::memory {
 
 Result<WindowTraits> MemoryWindow::traits() {
   if (fail_state_queries) return error("window state unavailable");
-  return WindowTraits{entry.always_on_top, entry.closable, entry.decorations, true,
+  return WindowTraits{entry.always_on_top, entry.closable,    entry.decorations, true,
                       entry.maximizable,   entry.minimizable, entry.resizable};
 }
 
 Result<std::optional<MonitorInfo>> MemoryWindow::current_monitor() {
   if (backend == nullptr) return std::optional<MonitorInfo>{};
   for (const auto& m : backend->monitor_list) {
-    const bool inside_x = position.x >= m.position.x && position.x < m.position.x + static_cast<std::int32_t>(m.size.width);
-    const bool inside_y = position.y >= m.position.y && position.y < m.position.y + static_cast<std::int32_t>(m.size.height);
+    const bool inside_x =
+        position.x >= m.position.x && position.x < m.position.x + static_cast<std::int32_t>(m.size.width);
+    const bool inside_y =
+        position.y >= m.position.y && position.y < m.position.y + static_cast<std::int32_t>(m.size.height);
     if (inside_x && inside_y) return std::optional(m);
   }
   return std::optional<MonitorInfo>{};

@@ -40,7 +40,8 @@ class LoopbackTest : public ::testing::Test {
   // trusting its certificate.
   static UpdaterBuilder builder(const std::vector<std::string>& paths, std::string_view running = "1.0.0") {
     UpdaterSettings settings;
-    for (const auto& path : paths) settings.endpoints.push_back(weburl::Url::parse(server().url(path)).value());
+    for (const auto& path : paths)
+      settings.endpoints.push_back(weburl::Url::parse(server().url(path)).value());
     settings.pubkey = public_key();
     UpdaterBuilder b(std::move(settings), SemVer::parse(running).value());
     b.extra_ca_file(server().ca_file()).timeout(std::chrono::seconds(10));
@@ -52,7 +53,9 @@ class LoopbackTest : public ::testing::Test {
                               const std::string& signature, std::string platform = platform_key()) {
     Json platforms = Json::object();
     platforms[platform] = {{"url", archive_url}, {"signature", signature}};
-    return Json{{"version", version}, {"notes", "Corrections"}, {"pub_date", "2025-03-01T10:00:00Z"},
+    return Json{{"version", version},
+                {"notes", "Corrections"},
+                {"pub_date", "2025-03-01T10:00:00Z"},
                 {"platforms", platforms}}
         .dump();
   }

@@ -24,8 +24,8 @@ std::string read_text(const std::filesystem::path& file) {
 
 MinisignKeys minisign_generate(const std::filesystem::path& dir, const std::string& name) {
   MinisignKeys keys{dir / (name + ".pub"), dir / (name + ".key"), {}};
-  const auto run = run_process({"minisign", "-G", "-W", "-p", keys.public_key.string(), "-s",
-                                keys.secret_key.string()});
+  const auto run =
+      run_process({"minisign", "-G", "-W", "-p", keys.public_key.string(), "-s", keys.secret_key.string()});
   if (run.exit_code != 0) {
     ADD_FAILURE() << "minisign -G failed: " << run.output;
     return {};
@@ -37,8 +37,8 @@ MinisignKeys minisign_generate(const std::filesystem::path& dir, const std::stri
 std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file, bool legacy,
                           const std::string& trusted_comment) {
   const auto signature = std::filesystem::path(file.string() + ".minisig");
-  std::vector<std::string> argv = {"minisign", "-S", "-s", keys.secret_key.string(),
-                                   "-m", file.string(), "-x", signature.string()};
+  std::vector<std::string> argv = {"minisign", "-S",          "-s", keys.secret_key.string(),
+                                   "-m",       file.string(), "-x", signature.string()};
   if (legacy) argv.emplace_back("-l");
   if (!trusted_comment.empty()) {
     argv.emplace_back("-t");

@@ -18,8 +18,8 @@ struct MinisignKeys {
 MinisignKeys minisign_generate(const std::filesystem::path& dir, const std::string& name);
 
 // `minisign -S` of the file; returns the text of the .minisig file (empty on failure).
-std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file,
-                          bool legacy = false, const std::string& trusted_comment = {});
+std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path& file, bool legacy = false,
+                          const std::string& trusted_comment = {});
 
 // Writes bytes to a file, signs it, and returns the manifest's form of the signature
 // (Base64 of the .minisig text).

@@ -34,8 +34,8 @@ TestServer::TestServer(TestCertificate certificate)
   if (cert_.cert.empty()) cert_ = make_certificate(dir_.path(), "server");
   const auto port_file = dir_.path() / "port";
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-      "python3", UPDATER_TEST_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(),
-      "--key", cert_.key.string(), "--port-file", port_file.string(), "--log", log_.string()});
+      "python3", UPDATER_TEST_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(), "--key",
+      cert_.key.string(), "--port-file", port_file.string(), "--log", log_.string()});
   if (!process_->started()) {
     ADD_FAILURE() << "python3 did not start";
     return;

@@ -69,7 +69,14 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
 
 // Percent-encode sets of the URL Standard.
 enum class EncodeSet : std::uint8_t {
-  C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded
+  C0Control,
+  Fragment,
+  Query,
+  SpecialQuery,
+  Path,
+  Userinfo,
+  Component,
+  FormUrlencoded
 };
 // Escapes every byte of the set as %XX; bytes of 0x80 and above are in every set.
 std::string percent_encode(std::string_view input, EncodeSet set);

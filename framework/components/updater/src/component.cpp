@@ -1,9 +1,9 @@
 #include "fw/updater/component.h"
 
-#include <array>
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 
 #include "fw/invoke.h"
 #include "fw/support/log.h"
@@ -21,8 +21,8 @@ Status UpdaterComponent::initialize(const AppHandle& app, const Json* settings) 
 
 bool UpdaterComponent::handle_command(std::string_view command, InvokeCall& call) {
   // The access table grants none of these; a call that gets here anyway is refused.
-  static constexpr std::array<std::string_view, 4> commands = {"check", "download",
-                                                               "download_and_install", "install"};
+  static constexpr std::array<std::string_view, 4> commands = {"check", "download", "download_and_install",
+                                                               "install"};
   if (std::find(commands.begin(), commands.end(), command) == commands.end()) return false;
   call.responder.reject(fmt::format("updater.{} is not available to pages", command));
   return true;

@@ -1,10 +1,10 @@
 #include "http_get.h"
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "build_settings.h"
 
@@ -109,15 +109,16 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
       curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count())) ==
+          CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout.count())) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count())) == CURLE_OK &&
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count())) ==
+          CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body)) == CURLE_OK &&
       // Identity: no Accept-Encoding of libcurl's own and no decoding of the body.
-      (request.identity_encoding
-           ? curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
-           : curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK) &&
+      (request.identity_encoding ? curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK
+                                 : curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "") == CURLE_OK) &&
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect) == CURLE_OK &&
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&

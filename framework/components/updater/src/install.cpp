@@ -1,14 +1,14 @@
 #include "fw/updater/install.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fw/support/log.h"
 #include "fw/support/unique_fd.h"
@@ -21,10 +21,12 @@ constexpr std::string_view log_target = "fw::updater";
 // The new tree's name inside the staging directory; after the exchange it holds the old one.
 constexpr const char* tree_name = "tree";
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 bool is_regular_file_in(int dir_fd, const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dir_fd, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -34,7 +36,7 @@ Status check_new_tree(int dir_fd, const InstallTarget& target) {
   }
   if (!target.program) return {};
   const std::string& program = *target.program;
-  struct stat st{};
+  struct stat st {};
   const int fd = detail::open_beneath(dir_fd, program.c_str(), O_PATH | O_CLOEXEC);
   if (fd >= 0) {
     const bool ok = ::fstat(fd, &st) == 0;
@@ -54,7 +56,8 @@ Status check_new_tree(int dir_fd, const InstallTarget& target) {
   return {};
 }
 
-int exchange_names(const InstallOptions& options, int from_dir, const char* from, int to_dir, const char* to) {
+int exchange_names(const InstallOptions& options, int from_dir, const char* from, int to_dir,
+                   const char* to) {
   if (options.exchange) return options.exchange(from_dir, from, to_dir, to);
   return ::renameat2(from_dir, from, to_dir, to, RENAME_EXCHANGE);
 }
@@ -66,9 +69,10 @@ Status swap_into_place(const InstallOptions& options, int staging_fd, int parent
   if (exchange_names(options, staging_fd, tree_name, parent_fd, root.c_str()) == 0) return {};
   const int err = errno;
   if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-    return error("the file system of {} cannot exchange two directories in one step ({}); the update is "
-                 "not installed there, so that the installation is never missing",
-                 parent.string(), errno_text(err));
+    return error(
+        "the file system of {} cannot exchange two directories in one step ({}); the update is "
+        "not installed there, so that the installation is never missing",
+        parent.string(), errno_text(err));
   }
   return error("cannot swap in the new installation: {}", errno_text(err));
 }
@@ -82,7 +86,8 @@ Status unpack_and_swap(const std::filesystem::path& archive_file, int staging_fd
                        const std::filesystem::path& root, mode_t root_mode, const InstallTarget& target,
                        const InstallOptions& options) {
   UniqueFd archive(::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!archive) return error("cannot read the staged archive {}: {}", archive_file.string(), errno_text(errno));
+  if (!archive)
+    return error("cannot read the staged archive {}: {}", archive_file.string(), errno_text(errno));
   if (::mkdirat(staging_fd, tree_name, 0700) != 0) {
     return error("cannot create the new installation's directory: {}", errno_text(errno));
   }
@@ -102,7 +107,8 @@ Status unpack_and_swap(const std::filesystem::path& archive_file, int staging_fd
   if (auto synced = detail::sync_tree(tree.get()); !synced) return synced;
 
   step(options, InstallStep::Swap);
-  if (auto swapped = swap_into_place(options, staging_fd, parent_fd, root.filename().string(), root.parent_path());
+  if (auto swapped =
+          swap_into_place(options, staging_fd, parent_fd, root.filename().string(), root.parent_path());
       !swapped) {
     return swapped;
   }
@@ -151,20 +157,21 @@ Result<InstallTarget> running_installation() {
   return InstallTarget{bin.parent_path(), "bin/" + exe.filename().string()};
 }
 
-Status install_staged(const StagedArchive& archive, const InstallTarget& target, const InstallOptions& options) {
+Status install_staged(const StagedArchive& archive, const InstallTarget& target,
+                      const InstallOptions& options) {
   if (archive.empty()) return error("there is no staged archive to install");
   std::error_code ec;
   const auto root = std::filesystem::canonical(target.root, ec);
   if (ec) return error("cannot find the installation {}: {}", target.root.string(), ec.message());
   if (root == root.root_path()) return error("the installation cannot be the root directory");
-  struct stat root_stat{};
+  struct stat root_stat {};
   if (::lstat(root.c_str(), &root_stat) != 0 || !S_ISDIR(root_stat.st_mode)) {
     return error("the installation {} is not a directory", root.string());
   }
-  if (struct stat marker{}; ::lstat((root / installation_marker).c_str(), &marker) != 0 ||
-                            !S_ISREG(marker.st_mode)) {
-    return error("{} holds no {}: it is not an installation the updater may replace",
-                 root.string(), installation_marker);
+  if (struct stat marker{};
+      ::lstat((root / installation_marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode)) {
+    return error("{} holds no {}: it is not an installation the updater may replace", root.string(),
+                 installation_marker);
   }
 
   const auto parent = root.parent_path();

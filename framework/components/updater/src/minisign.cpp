@@ -1,11 +1,11 @@
 #include "fw/updater/minisign.h"
 
+#include <fmt/format.h>
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
-
-#include <fmt/format.h>
-#include <sodium.h>
 
 #include "fw/support/base64.h"
 

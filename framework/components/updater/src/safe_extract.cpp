@@ -1,13 +1,5 @@
 #include "safe_extract.h"
 
-#include <array>
-#include <cerrno>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
@@ -16,6 +8,14 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "fw/support/unique_fd.h"
 
@@ -56,8 +56,7 @@ Result<Components> split_member_path(std::string_view path) {
 Status check_link_target(const Components& link, std::string_view target) {
   if (target.empty()) return error("the symbolic link '{}' has no target", join(link, link.size()));
   if (target.starts_with('/')) {
-    return error("the symbolic link '{}' points to the absolute path '{}'", join(link, link.size()),
-                 target);
+    return error("the symbolic link '{}' points to the absolute path '{}'", join(link, link.size()), target);
   }
   long depth = static_cast<long>(link.size()) - 1;
   while (!target.empty()) {
@@ -65,8 +64,7 @@ Status check_link_target(const Components& link, std::string_view target) {
     const std::string_view part = target.substr(0, end);
     if (part == "..") {
       if (--depth < 0) {
-        return error("the symbolic link '{}' points outside the installation",
-                     join(link, link.size()));
+        return error("the symbolic link '{}' points outside the installation", join(link, link.size()));
       }
     } else if (!part.empty() && part != ".") {
       ++depth;
@@ -77,7 +75,9 @@ Status check_link_target(const Components& link, std::string_view target) {
   return {};
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 // Opens (creating when missing) the directory that holds the member, never following a
 // symbolic link on the way.
@@ -115,8 +115,8 @@ struct Expansion {
 
 Status write_regular(archive* a, int parent_fd, const Components& parts, mode_t mode, Expansion& expansion) {
   const std::string path = join(parts, parts.size());
-  UniqueFd fd(::openat(parent_fd, parts.back().c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd fd(
+      ::openat(parent_fd, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) {
     if (errno == EEXIST) return error("the archive holds '{}' twice", path);
     return error("cannot create '{}': {}", path, errno_text(errno));
@@ -154,7 +154,7 @@ Status make_directory(int parent_fd, const Components& parts, mode_t mode) {
   const char* name = parts.back().c_str();
   if (::mkdirat(parent_fd, name, 0700) != 0) {
     if (errno != EEXIST) return error("cannot create '{}': {}", path, errno_text(errno));
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
       return error("the archive holds '{}' twice", path);
     }
@@ -166,8 +166,8 @@ Status make_directory(int parent_fd, const Components& parts, mode_t mode) {
   return {};
 }
 
-Status extract_entry(archive* a, archive_entry* entry, int root_fd,
-                     std::vector<std::string>& symlinks, Expansion& expansion) {
+Status extract_entry(archive* a, archive_entry* entry, int root_fd, std::vector<std::string>& symlinks,
+                     Expansion& expansion) {
   const char* raw_path = archive_entry_pathname(entry);
   if (raw_path == nullptr) raw_path = archive_entry_pathname_utf8(entry);
   if (raw_path == nullptr) return error("the archive holds a member without a readable name");
@@ -196,13 +196,13 @@ Status extract_entry(archive* a, archive_entry* entry, int root_fd,
     auto target_parent = open_parent(root_fd, *target, target->size() - 1);
     if (!target_parent) return std::unexpected(std::move(target_parent.error()));
     // A second name for a symbolic link would read its target from another directory.
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(target_parent->get(), target->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode)) {
       return error("the hard link '{}' does not point to a regular file of the archive", path);
     }
-    if (::linkat(target_parent->get(), target->back().c_str(), parent->get(),
-                 parts->back().c_str(), 0) != 0) {
+    if (::linkat(target_parent->get(), target->back().c_str(), parent->get(), parts->back().c_str(), 0) !=
+        0) {
       return error("cannot link '{}' to '{}': {}", path, hardlink, errno_text(errno));
     }
     return {};
@@ -303,8 +303,8 @@ Status sync_tree(int dir_fd) {
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    UniqueFd child(::openat(::dirfd(dir.get()), item->d_name,
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd child(
+        ::openat(::dirfd(dir.get()), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!child) continue;  // not a directory
     if (auto synced = sync_tree(child.get()); !synced) return synced;
   }

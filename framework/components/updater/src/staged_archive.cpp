@@ -1,13 +1,13 @@
 #include "fw/updater/staged_archive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "fw/support/log.h"
 #include "fw/support/unique_fd.h"
@@ -42,7 +42,9 @@ StagedArchive& StagedArchive::operator=(StagedArchive&& other) noexcept {
   return *this;
 }
 
-StagedArchive::~StagedArchive() { remove(); }
+StagedArchive::~StagedArchive() {
+  remove();
+}
 
 void StagedArchive::remove() noexcept {
   if (directory_.empty()) return;

@@ -1,11 +1,10 @@
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
 #include <string_view>
-
-#include <fcntl.h>
 
 #include "fw/support/base64.h"
 #include "fw/support/unique_fd.h"
@@ -26,7 +25,8 @@ constexpr std::chrono::seconds archive_total_timeout{3600};
 // (such an archive cannot be installed anyway).
 Result<StagedArchive> new_staging(const Update& update) {
   if (update.installation_root) {
-    return StagedArchive::create(update.installation_root->parent_path(), staging_prefix(*update.installation_root));
+    return StagedArchive::create(update.installation_root->parent_path(),
+                                 staging_prefix(*update.installation_root));
   }
   if (auto running = running_installation()) {
     return StagedArchive::create(running->root.parent_path(), staging_prefix(running->root));
@@ -46,8 +46,8 @@ Status verify_legacy(const MinisignPublicKey& key, const MinisignSignature& sign
   if (!fd) return error("cannot read {}: {}", file.string(), std::strerror(errno));
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
   if (mapped == MAP_FAILED) return error("cannot map {}: {}", file.string(), std::strerror(errno));
-  const auto verified =
-      verify(key, signature, std::span(static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(size)));
+  const auto verified = verify(
+      key, signature, std::span(static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(size)));
   ::munmap(mapped, size);
   return verified;
 }
@@ -65,7 +65,8 @@ Result<StagedArchive> Update::download() const {
     return error("the archive of version {} failed its signature check: {}", version, parsed.error().message);
   }
   if (auto same_key = check_key_id(pubkey, *parsed); !same_key) {
-    return error("the archive of version {} failed its signature check: {}", version, same_key.error().message);
+    return error("the archive of version {} failed its signature check: {}", version,
+                 same_key.error().message);
   }
 
   auto staged = new_staging(*this);
@@ -106,14 +107,16 @@ Result<StagedArchive> Update::download() const {
     return error("Download request failed with status: {}", answer->status);
   }
   if (::close(out.release()) != 0) {
-    return error("cannot write the archive of version {} to {}: {}", version, file.string(), std::strerror(errno));
+    return error("cannot write the archive of version {} to {}: {}", version, file.string(),
+                 std::strerror(errno));
   }
   staged->set_size(received);
 
   const auto verified = parsed->prehashed ? verify_digest(pubkey, *parsed, digest.finish())
                                           : verify_legacy(pubkey, *parsed, file, received);
   if (!verified) {
-    return error("the archive of version {} failed its signature check: {}", version, verified.error().message);
+    return error("the archive of version {} failed its signature check: {}", version,
+                 verified.error().message);
   }
   return staged;
 }

@@ -6,7 +6,9 @@
 
 namespace fw::updater {
 
-std::string platform_key() { return fmt::format("{}-{}", target_os, target_arch); }
+std::string platform_key() {
+  return fmt::format("{}-{}", target_os, target_arch);
+}
 
 bool announced_is_newer(const SemVer& running, const RemoteRelease& release) {
   return release.version > running;
@@ -16,8 +18,8 @@ UpdaterBuilder::UpdaterBuilder(const AppHandle& app)
     : running_(app.package_info().version),
       comparator_(std::make_shared<const VersionComparator>(&announced_is_newer)) {
   const auto& package = app.package_info();
-  request_.user_agent = fmt::format("{}/{}", package.name.empty() ? "fw-updater" : package.name,
-                                    package.version.to_string());
+  request_.user_agent =
+      fmt::format("{}/{}", package.name.empty() ? "fw-updater" : package.name, package.version.to_string());
   request_.cancel = app.runtime().stop_flag();
   const auto* component = app.component<UpdaterComponent>();
   if (component == nullptr) {
@@ -77,7 +79,8 @@ Result<Updater> UpdaterBuilder::build() const {
   if (!settings_) return error_message(unavailable_);
   if (settings_->endpoints.empty()) return error("the updater has no endpoint");
   if (!*comparator_) return error("the updater's version comparator is empty");
-  if (request_.timeout <= std::chrono::seconds::zero()) return error("the updater's time-out is not positive");
+  if (request_.timeout <= std::chrono::seconds::zero())
+    return error("the updater's time-out is not positive");
   Updater updater;
   updater.endpoints_ = settings_->endpoints;
   updater.pubkey_ = settings_->pubkey;

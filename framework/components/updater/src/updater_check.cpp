@@ -1,7 +1,7 @@
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "fw/updater/updater.h"
 #include "http_get.h"
@@ -16,8 +16,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 // A usable answer: 204 or a manifest. Anything else is this endpoint's failure.
-Result<std::optional<RemoteRelease>> ask_endpoint(const std::string& url,
-                                                  const RequestSettings& request) {
+Result<std::optional<RemoteRelease>> ask_endpoint(const std::string& url, const RequestSettings& request) {
   detail::HttpGet get;
   get.url = url;
   get.headers = request.headers;
@@ -81,18 +80,18 @@ Result<std::optional<Update>> Updater::check() const {
   if (!release || !(*comparator_)(running_, *release)) return std::optional<Update>{};
 
   const std::string target = platform_key();
-  if (const auto broken = release->malformed_platforms.find(target); broken != release->malformed_platforms.end()) {
+  if (const auto broken = release->malformed_platforms.find(target);
+      broken != release->malformed_platforms.end()) {
     return error("{}", broken->second);
   }
   const auto asset = release->platforms.find(target);
   if (asset == release->platforms.end()) {
-    return error("the manifest of version {} has no entry for the platform {}",
-                 release->version.to_string(), target);
+    return error("the manifest of version {} has no entry for the platform {}", release->version.to_string(),
+                 target);
   }
   auto archive_url = weburl::Url::parse(asset->second.url);
   if (!archive_url) {
-    return error("the archive address '{}' is not a URL: {}", asset->second.url,
-                 archive_url.error().message);
+    return error("the archive address '{}' is not a URL: {}", asset->second.url, archive_url.error().message);
   }
   if (archive_url->scheme() != "https") {
     return error("the archive address '{}' does not use https", asset->second.url);

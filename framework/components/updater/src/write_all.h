@@ -1,12 +1,12 @@
 // Writes a whole buffer to a file descriptor, across short writes and interruptions.
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <span>
-
-#include <unistd.h>
 
 #include "fw/support/result.h"
 

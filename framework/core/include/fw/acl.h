@@ -99,7 +99,7 @@ struct AccessData {
 struct CallerContext {
   std::string window_label;
   std::string webview_label;
-  bool local = false;                  // asset origin or a scheme the application registered
+  bool local = false;                   // asset origin or a scheme the application registered
   std::optional<weburl::Url> page_url;  // URL of the sending document (the committed one)
 };
 

@@ -86,7 +86,7 @@ struct WindowTraits {
 // What the core asks of a native web view when it creates one.
 struct NativeWebViewSpec {
   WebViewConfig config;                        // handlers are the core's, not the user's
-  std::string resolved_url;                     // first page to load
+  std::string resolved_url;                    // first page to load
   std::vector<std::string> top_frame_scripts;  // bridge, component scripts, then the config's
   NativeWebViewHooks hooks;
 };
@@ -158,11 +158,15 @@ class NativeWindow {
   virtual Result<std::unique_ptr<NativeWebView>> add_child(NativeWebViewSpec spec, Bounds bounds) = 0;
 
   // Read-only facts beyond the ones above; a backend that cannot tell answers an error.
-  virtual Result<PhysicalPosition> inner_position() { return error("this backend cannot tell the inner position"); }
+  virtual Result<PhysicalPosition> inner_position() {
+    return error("this backend cannot tell the inner position");
+  }
   virtual Result<WindowTraits> traits() { return error("this backend cannot tell the window's traits"); }
   virtual Result<Theme> theme() { return error("this backend cannot tell the theme"); }
   // The monitor that holds most of the window; nullopt when none does.
-  virtual Result<std::optional<MonitorInfo>> current_monitor() { return error("this backend has no monitors"); }
+  virtual Result<std::optional<MonitorInfo>> current_monitor() {
+    return error("this backend has no monitors");
+  }
   // Shows `menu`'s entries as a popup menu at the pointer; the items named in `checks` have
   // a check mark (set or not); `activated` receives the ids of the application's own items
   // that the user chooses.
@@ -176,8 +180,8 @@ class NativeWindow {
 };
 
 // A URI-scheme request as the backend hands it to the core.
-using NativeSchemeHandler =
-    std::function<void(const std::string& webview_label, UriSchemeRequest request, UriSchemeResponder responder)>;
+using NativeSchemeHandler = std::function<void(const std::string& webview_label, UriSchemeRequest request,
+                                               UriSchemeResponder responder)>;
 
 class Backend {
  public:
@@ -206,11 +210,16 @@ class Backend {
   // items (predefined items are performed by the backend itself).
   virtual Status set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) = 0;
   // The application's identity (names per-user directories, the About dialog).
-  virtual void set_application_info(const DesktopConfig& config, const PackageDetails& package) { (void)config; (void)package; }
+  virtual void set_application_info(const DesktopConfig& config, const PackageDetails& package) {
+    (void)config;
+    (void)package;
+  }
 
   // The displays, the primary one and the pointer, in physical pixels (UI thread).
   virtual Result<std::vector<MonitorInfo>> monitors() { return error("this backend has no monitors"); }
-  virtual Result<std::optional<MonitorInfo>> primary_monitor() { return error("this backend has no monitors"); }
+  virtual Result<std::optional<MonitorInfo>> primary_monitor() {
+    return error("this backend has no monitors");
+  }
   virtual Result<PhysicalPosition> cursor_position() { return error("this backend has no pointer"); }
 };
 

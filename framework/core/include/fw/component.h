@@ -26,7 +26,11 @@ class Component {
   virtual void before_initialize(const AppHandle& app) { (void)app; }
   // At build time, in registration order, with the component's settings (nullptr: none).
   // An error stops the build.
-  virtual Status initialize(const AppHandle& app, const Json* settings) { (void)app; (void)settings; return {}; }
+  virtual Status initialize(const AppHandle& app, const Json* settings) {
+    (void)app;
+    (void)settings;
+    return {};
+  }
   // Right before the event loop runs; may end the process (a second instance does).
   virtual void before_run(const AppHandle& app) { (void)app; }
   // Page scripts put into every page of every web view (top frame, document start).
@@ -34,9 +38,16 @@ class Component {
   // A command the access table has already admitted; `command` is the part after '|' of
   // "plugin:<name>|<command>" (call.command holds the full name). Called on the UI thread.
   // false when the component has no such command (the framework then rejects the call).
-  virtual bool handle_command(std::string_view command, InvokeCall& call) { (void)command; (void)call; return false; }
+  virtual bool handle_command(std::string_view command, InvokeCall& call) {
+    (void)command;
+    (void)call;
+    return false;
+  }
   virtual void window_created(const Window& window) { (void)window; }
-  virtual void window_event(const Window& window, const WindowEvent& event) { (void)window; (void)event; }
+  virtual void window_event(const Window& window, const WindowEvent& event) {
+    (void)window;
+    (void)event;
+  }
   virtual void exiting(const AppHandle& app) { (void)app; }
 };
 

@@ -27,20 +27,37 @@ enum class Theme : std::uint8_t { Light, Dark };
 enum class DragDropKind : std::uint8_t { Enter, Over, Drop, Leave };
 
 namespace window_event {
-struct Resized { PhysicalSize size; };
-struct Moved { PhysicalPosition position; };
-struct CloseRequested { CloseRequest* request; };  // valid during the callback only
+struct Resized {
+  PhysicalSize size;
+};
+struct Moved {
+  PhysicalPosition position;
+};
+struct CloseRequested {
+  CloseRequest* request;
+};  // valid during the callback only
 struct Destroyed {};
-struct Focused { bool focused; };
-struct ScaleFactorChanged { double scale_factor; PhysicalSize inner_size; };
-struct DragDrop { DragDropKind kind; std::vector<std::string> paths; PhysicalPosition position; };
-struct ThemeChanged { Theme theme; };
+struct Focused {
+  bool focused;
+};
+struct ScaleFactorChanged {
+  double scale_factor;
+  PhysicalSize inner_size;
+};
+struct DragDrop {
+  DragDropKind kind;
+  std::vector<std::string> paths;
+  PhysicalPosition position;
+};
+struct ThemeChanged {
+  Theme theme;
+};
 }  // namespace window_event
 
-using WindowEvent = std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
-                                 window_event::Destroyed, window_event::Focused,
-                                 window_event::ScaleFactorChanged, window_event::DragDrop,
-                                 window_event::ThemeChanged>;
+using WindowEvent =
+    std::variant<window_event::Resized, window_event::Moved, window_event::CloseRequested,
+                 window_event::Destroyed, window_event::Focused, window_event::ScaleFactorChanged,
+                 window_event::DragDrop, window_event::ThemeChanged>;
 
 // An application event: a name and its JSON payload as text.
 struct Event {

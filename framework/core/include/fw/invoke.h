@@ -46,7 +46,7 @@ struct InvokeCall {
 using InvokeHandler = std::function<bool(InvokeCall&)>;
 
 // Error texts the framework answers with.
-std::string command_not_found(std::string_view command);           // "command {} not found"
+std::string command_not_found(std::string_view command);                      // "command {} not found"
 std::string missing_state(std::string_view command, std::string_view param);  // names the parameter
 
 }  // namespace fw

@@ -9,9 +9,22 @@
 namespace fw {
 
 enum class PredefinedItem : std::uint8_t {
-  About, Services, Hide, HideOthers, ShowAll, Quit,
-  Undo, Redo, Cut, Copy, Paste, SelectAll,
-  Fullscreen, Minimize, Maximize, CloseWindow,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+  CloseWindow,
   Separator,
 };
 

@@ -21,7 +21,7 @@ struct WindowEntry;
 namespace detail {
 struct WebViewRecord;
 struct AppCore;
-}
+}  // namespace detail
 
 // The scheme and host under which the asset protocol serves the application's own pages.
 inline constexpr std::string_view ASSET_SCHEME = "app";
@@ -64,9 +64,9 @@ struct DownloadEvent {
   // does not know (a download it started by itself).
   bool main_frame = false;
   bool user_gesture = false;
-  std::filesystem::path destination;       // Requested: the proposed destination, may be changed
+  std::filesystem::path destination;          // Requested: the proposed destination, may be changed
   std::optional<std::filesystem::path> path;  // Finished
-  bool success = false;                    // Finished
+  bool success = false;                       // Finished
 };
 
 struct WebViewUrl {

@@ -17,7 +17,7 @@ namespace fw {
 namespace detail {
 struct WindowRecord;
 struct AppCore;
-}
+}  // namespace detail
 
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 

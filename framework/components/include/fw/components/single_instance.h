@@ -132,7 +132,7 @@ class Server {
 struct Options {
   std::optional<std::filesystem::path> directory;  // skips choose_socket_directory
   std::filesystem::path fallback_base = "/tmp";
-  std::function<bool(uid_t)> peer_allowed;              // empty: our own uid only
+  std::function<bool(uid_t)> peer_allowed;  // empty: our own uid only
   // Ends a later launch: 0 once handed over, 1 when a running instance never took it.
   std::function<void(int status)> end_process;          // empty: flush stdio, _Exit(status)
   std::function<std::vector<std::string>()> arguments;  // empty: /proc/self/cmdline

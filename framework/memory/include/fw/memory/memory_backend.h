@@ -94,12 +94,15 @@ class MemoryWebView final : public NativeWebView {
   // A message from the page-side bridge; returns the (ok, text) reply once it was sent
   // (draining posted tasks while waiting, bounded), nullopt when no reply came. `replies`
   // tells how many times the reply function was called (exactly once is the contract).
-  std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body, int* replies = nullptr);
+  std::optional<std::pair<bool, std::string>> send_bridge_message(const std::string& body,
+                                                                  int* replies = nullptr);
   // Like the page's __FW_BRIDGE__.invoke: builds the message with the invoke key the
   // bridge script carries and the identity handed to the committed document.
-  std::optional<std::pair<bool, std::string>> invoke(const std::string& command, const std::string& args_json = "{}");
+  std::optional<std::pair<bool, std::string>> invoke(const std::string& command,
+                                                     const std::string& args_json = "{}");
   // The same message as sent by a document holding `document_id` (one replaced since, say).
-  std::optional<std::pair<bool, std::string>> invoke_as(const std::string& document_id, const std::string& command,
+  std::optional<std::pair<bool, std::string>> invoke_as(const std::string& document_id,
+                                                        const std::string& command,
                                                         const std::string& args_json = "{}");
   // The invoke key written into this view's bridge script ("" when absent).
   std::string bridge_key() const;
@@ -117,7 +120,7 @@ class MemoryWebView final : public NativeWebView {
   CommittedDocument committed;
   std::vector<std::string> commit_scripts;  // the core's answer at each commit, in order
   std::optional<std::string> pending_load;  // started by start_load, not committed yet
-  std::vector<std::string> history;    // committed URLs
+  std::vector<std::string> history;         // committed URLs
   std::size_t history_index = 0;
   double zoom = 1.0;
   int focus_requests = 0;
@@ -256,7 +259,8 @@ class MemoryBackend final : public Backend {
   // When set, create_window / set_menu fail with this message.
   std::optional<std::string> fail_create_window, fail_set_menu;
   // The displays (the first is the primary one) and the pointer.
-  std::vector<MonitorInfo> monitor_list{MonitorInfo{"memory-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
+  std::vector<MonitorInfo> monitor_list{
+      MonitorInfo{"memory-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
   PhysicalPosition cursor{640, 400};
 
  private:

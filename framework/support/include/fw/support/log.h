@@ -1,5 +1,7 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -10,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 namespace fw::log {
 
 enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
@@ -20,20 +20,20 @@ enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
 [[nodiscard]] std::string_view level_name(Level level) noexcept;
 
 struct Record {
-    Level level = Level::Info;
-    std::string target;
-    std::string message;
-    std::chrono::system_clock::time_point time;
+  Level level = Level::Info;
+  std::string target;
+  std::string message;
+  std::chrono::system_clock::time_point time;
 };
 
 // "[YYYY-MM-DD][HH:MM:SS][target][LEVEL] message", time in UTC, no newline.
 [[nodiscard]] std::string format_line(const Record& record);
 
 class Sink {
-public:
-    virtual ~Sink() = default;
-    // Called under the logger's lock; must not log.
-    virtual void write(const Record& record) noexcept = 0;
+ public:
+  virtual ~Sink() = default;
+  // Called under the logger's lock; must not log.
+  virtual void write(const Record& record) noexcept = 0;
 };
 
 // Global logger. Messages below the level (default Info) are dropped.
@@ -53,84 +53,81 @@ void emit_formatted(Level level, std::string_view target, fmt::string_view forma
 }
 
 template <class... Args>
-void write(Level lvl, std::string_view target, fmt::format_string<Args...> format,
-           Args&&... args) noexcept {
-    if (!enabled(lvl)) return;
-    detail::emit_formatted(lvl, target, fmt::string_view(format), fmt::make_format_args(args...));
+void write(Level lvl, std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
+  if (!enabled(lvl)) return;
+  detail::emit_formatted(lvl, target, fmt::string_view(format), fmt::make_format_args(args...));
 }
 
 template <class... Args>
 void trace(std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
-    write(Level::Trace, target, format, std::forward<Args>(args)...);
+  write(Level::Trace, target, format, std::forward<Args>(args)...);
 }
 template <class... Args>
 void debug(std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
-    write(Level::Debug, target, format, std::forward<Args>(args)...);
+  write(Level::Debug, target, format, std::forward<Args>(args)...);
 }
 template <class... Args>
 void info(std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
-    write(Level::Info, target, format, std::forward<Args>(args)...);
+  write(Level::Info, target, format, std::forward<Args>(args)...);
 }
 template <class... Args>
 void warn(std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
-    write(Level::Warn, target, format, std::forward<Args>(args)...);
+  write(Level::Warn, target, format, std::forward<Args>(args)...);
 }
 template <class... Args>
 void error(std::string_view target, fmt::format_string<Args...> format, Args&&... args) noexcept {
-    write(Level::Error, target, format, std::forward<Args>(args)...);
+  write(Level::Error, target, format, std::forward<Args>(args)...);
 }
 
 // Writes each line plus "\n" to standard output.
 class StdoutSink final : public Sink {
-public:
-    void write(const Record& record) noexcept override;
+ public:
+  void write(const Record& record) noexcept override;
 };
 
 // Keeps every record, for tests.
 class MemorySink final : public Sink {
-public:
-    void write(const Record& record) noexcept override;
-    [[nodiscard]] std::vector<Record> records() const;
-    // True when a record has this level and target and its message contains the text.
-    [[nodiscard]] bool contains(Level level, std::string_view target,
-                                std::string_view message_part) const;
-    void clear();
+ public:
+  void write(const Record& record) noexcept override;
+  [[nodiscard]] std::vector<Record> records() const;
+  // True when a record has this level and target and its message contains the text.
+  [[nodiscard]] bool contains(Level level, std::string_view target, std::string_view message_part) const;
+  void clear();
 
-private:
-    mutable std::mutex mutex_;
-    std::vector<Record> records_;
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Record> records_;
 };
 
 // One log file, never more. Before a write that would take a non-empty file past
 // max_bytes the file is deleted and begun anew; a file left by an earlier run that
 // already holds max_bytes or more is deleted on open, a smaller one is continued.
 class RotatingFileSink final : public Sink {
-public:
-    static constexpr std::size_t default_max_bytes = 40000;
+ public:
+  static constexpr std::size_t default_max_bytes = 40000;
 
-    explicit RotatingFileSink(std::filesystem::path path,
-                              std::size_t max_bytes = default_max_bytes);
-    ~RotatingFileSink() override;
-    RotatingFileSink(const RotatingFileSink&) = delete;
-    RotatingFileSink& operator=(const RotatingFileSink&) = delete;
+  explicit RotatingFileSink(std::filesystem::path path, std::size_t max_bytes = default_max_bytes);
+  ~RotatingFileSink() override;
+  RotatingFileSink(const RotatingFileSink&) = delete;
+  RotatingFileSink& operator=(const RotatingFileSink&) = delete;
 
-    void write(const Record& record) noexcept override;
-    // Writes raw text with the rotation rule (the line writer uses this).
-    void write_text(std::string_view text) noexcept;
+  void write(const Record& record) noexcept override;
+  // Writes raw text with the rotation rule (the line writer uses this).
+  void write_text(std::string_view text) noexcept;
 
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 
-private:
-    bool open_file() noexcept;
-    bool start_new_file() noexcept;
-    void close_file() noexcept;
-    void report_failure(std::string_view what, int error_number) noexcept;
+ private:
+  bool open_file() noexcept;
+  bool start_new_file() noexcept;
+  void close_file() noexcept;
+  void report_failure(std::string_view what, int error_number) noexcept;
 
-    std::mutex mutex_;
-    std::filesystem::path path_;
-    std::size_t max_bytes_;
-    int fd_ = -1;
-    bool failure_reported_ = false;
+  std::mutex mutex_;
+  std::filesystem::path path_;
+  std::size_t max_bytes_;
+  int fd_ = -1;
+  bool failure_reported_ = false;
 };
 
 }  // namespace fw::log

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace fw {
 
 // The error half of every fallible operation: a message meant for a log line.
 struct Error {
-    std::string message;
+  std::string message;
 };
 
 template <class T>
@@ -22,16 +22,16 @@ using Status = Result<void>;
 // from a function returning Result<T>.
 template <class... Args>
 [[nodiscard]] std::unexpected<Error> error(fmt::format_string<Args...> format, Args&&... args) {
-    try {
-        return std::unexpected(Error{fmt::format(format, std::forward<Args>(args)...)});
-    } catch (...) {
-        return std::unexpected(Error{"(unformattable error message)"});
-    }
+  try {
+    return std::unexpected(Error{fmt::format(format, std::forward<Args>(args)...)});
+  } catch (...) {
+    return std::unexpected(Error{"(unformattable error message)"});
+  }
 }
 
 // For a message already built.
 [[nodiscard]] inline std::unexpected<Error> error_message(std::string message) {
-    return std::unexpected(Error{std::move(message)});
+  return std::unexpected(Error{std::move(message)});
 }
 
 }  // namespace fw

@@ -4,9 +4,9 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "fw/support/result.h"
@@ -25,24 +25,21 @@ inline constexpr std::size_t stack_8mib = std::size_t{8} * 1024 * 1024;
 // failure_message when the thread cannot be created; an exception from body
 // becomes an error too.
 [[nodiscard]] Status run_joined_with_stack(std::size_t stack_bytes, std::function<void()> body,
-                                           std::string_view failure_message,
-                                           std::string_view name = {});
+                                           std::string_view failure_message, std::string_view name = {});
 
 template <class T>
-[[nodiscard]] Result<T> run_on_thread_with_stack(std::size_t stack_bytes,
-                                                 std::function<T()> body,
-                                                 std::string_view failure_message =
-                                                     "unable to create thread",
+[[nodiscard]] Result<T> run_on_thread_with_stack(std::size_t stack_bytes, std::function<T()> body,
+                                                 std::string_view failure_message = "unable to create thread",
                                                  std::string_view name = {}) {
-    if constexpr (std::is_void_v<T>) {
-        return run_joined_with_stack(stack_bytes, std::move(body), failure_message, name);
-    } else {
-        std::optional<T> value;
-        auto status = run_joined_with_stack(
-            stack_bytes, [&value, &body] { value.emplace(body()); }, failure_message, name);
-        if (!status) return std::unexpected(std::move(status.error()));
-        return std::move(*value);
-    }
+  if constexpr (std::is_void_v<T>) {
+    return run_joined_with_stack(stack_bytes, std::move(body), failure_message, name);
+  } else {
+    std::optional<T> value;
+    auto status = run_joined_with_stack(
+        stack_bytes, [&value, &body] { value.emplace(body()); }, failure_message, name);
+    if (!status) return std::unexpected(std::move(status.error()));
+    return std::move(*value);
+  }
 }
 
 }  // namespace fw

@@ -9,10 +9,10 @@ namespace fw::xdg {
 // XDG base directories. A variable that is unset, empty or not an absolute
 // path falls back to the standard place under HOME.
 [[nodiscard]] std::filesystem::path home_dir();
-[[nodiscard]] std::filesystem::path config_home();  // $XDG_CONFIG_HOME or ~/.config
-[[nodiscard]] std::filesystem::path data_home();    // $XDG_DATA_HOME or ~/.local/share
-[[nodiscard]] std::filesystem::path cache_home();   // $XDG_CACHE_HOME or ~/.cache
-[[nodiscard]] std::filesystem::path state_home();   // $XDG_STATE_HOME or ~/.local/state
+[[nodiscard]] std::filesystem::path config_home();                 // $XDG_CONFIG_HOME or ~/.config
+[[nodiscard]] std::filesystem::path data_home();                   // $XDG_DATA_HOME or ~/.local/share
+[[nodiscard]] std::filesystem::path cache_home();                  // $XDG_CACHE_HOME or ~/.cache
+[[nodiscard]] std::filesystem::path state_home();                  // $XDG_STATE_HOME or ~/.local/state
 [[nodiscard]] std::optional<std::filesystem::path> runtime_dir();  // $XDG_RUNTIME_DIR only
 
 enum class BaseDir { Config, Data, Cache, State };

@@ -34,9 +34,7 @@ class UpdaterComponent final : public Component {
   void exiting(const AppHandle& app) override;
 
   // nullptr when the configuration had no updater entry.
-  [[nodiscard]] const UpdaterSettings* settings() const noexcept {
-    return settings_ ? &*settings_ : nullptr;
-  }
+  [[nodiscard]] const UpdaterSettings* settings() const noexcept { return settings_ ? &*settings_ : nullptr; }
 
  private:
   std::optional<UpdaterSettings> settings_;

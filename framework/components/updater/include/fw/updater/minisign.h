@@ -73,8 +73,7 @@ class MinisignDigest {
                                    const std::array<std::uint8_t, 64>& digest);
 
 // parse_signature_file + verify.
-[[nodiscard]] Status verify_signature_file(const MinisignPublicKey& key,
-                                           std::string_view signature_file,
+[[nodiscard]] Status verify_signature_file(const MinisignPublicKey& key, std::string_view signature_file,
                                            std::span<const std::uint8_t> message);
 
 }  // namespace fw::updater

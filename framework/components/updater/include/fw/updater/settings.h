@@ -5,10 +5,10 @@
 // HTTP: every endpoint must be https.
 #pragma once
 
+#include <weburl/url.h>
+
 #include <string_view>
 #include <vector>
-
-#include <weburl/url.h>
 
 #include "fw/support/json.h"
 #include "fw/support/result.h"

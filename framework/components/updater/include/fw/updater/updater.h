@@ -19,6 +19,8 @@
 // (https_proxy, no_proxy, ...) the way libcurl does, and trust the system's CAs.
 #pragma once
 
+#include <weburl/url.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -30,8 +32,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <weburl/url.h>
 
 #include "fw/runtime.h"
 #include "fw/support/result.h"
@@ -65,8 +65,8 @@ inline constexpr std::string_view bundle_type = "tarball";
 [[nodiscard]] std::string platform_key();  // "linux-x86_64"
 
 // Upper bounds of what a request may return.
-inline constexpr std::size_t max_manifest_bytes = std::size_t{1} << 20;     // 1 MiB
-inline constexpr std::size_t max_archive_bytes = std::size_t{512} << 20;    // 512 MiB
+inline constexpr std::size_t max_manifest_bytes = std::size_t{1} << 20;   // 1 MiB
+inline constexpr std::size_t max_archive_bytes = std::size_t{512} << 20;  // 512 MiB
 
 struct PlatformAsset {
   std::string url;
