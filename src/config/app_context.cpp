@@ -2,13 +2,27 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
+#include "build_settings.h"
 #include "config/access.h"
 #include "config/desktop_config.h"
 #include "config/package.h"
 #include "config/window_icon.h"
 
 namespace kestrion::config {
+
+std::optional<fw::TrustedCertificate> trusted_test_certificate() {
+  if constexpr (!settings::DEMO) {
+    return std::nullopt;
+  } else {
+    if (settings::TEST_CERT.empty()) return std::nullopt;
+    // The stand-in answers on every loopback name the demo configuration uses.
+    return fw::TrustedCertificate{std::filesystem::path(std::string(settings::TEST_CERT)),
+                                  {"localhost", "127.0.0.1", "127.0.0.2", "[::1]"}};
+  }
+}
 
 fw::Result<fw::AppContext> try_build_app_context(fw::AssetTable assets) {
   auto config = desktop_config();
@@ -17,8 +31,8 @@ fw::Result<fw::AppContext> try_build_app_context(fw::AssetTable assets) {
   if (!package) return std::unexpected(std::move(package.error()));
   auto access = access_data();
   if (!access) return std::unexpected(std::move(access.error()));
-  return fw::AppContext{std::move(*config), std::move(assets), default_window_icon(), std::move(*package),
-                        std::move(*access)};
+  return fw::AppContext{std::move(*config),  std::move(assets),  default_window_icon(),
+                        std::move(*package), std::move(*access), trusted_test_certificate()};
 }
 
 fw::AppContext build_app_context(fw::AssetTable assets) {

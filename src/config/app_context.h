@@ -10,9 +10,13 @@
 
 namespace kestrion::config {
 
+// The stand-in's certificate of the demo/test configuration, for every loopback name that
+// configuration uses; nothing in any other build.
+std::optional<fw::TrustedCertificate> trusted_test_certificate();
+
 // Configuration, component settings, the given asset table, package details, the resolved
-// access table and the default window icon. Fails only if a compiled-in pattern or value
-// does not parse, which the build already rules out.
+// access table, the default window icon and the trusted test certificate. Fails only if a compiled-in pattern
+// or value does not parse, which the build already rules out.
 fw::Result<fw::AppContext> try_build_app_context(fw::AssetTable assets);
 
 // As above; a failure stops the process with its message on standard error.

@@ -143,7 +143,7 @@ fw::Result<ExchangeResponse> read_exchange_response(std::string_view body) {
   // not passed on: a malformed reply can still hold a token.
   auto json = fw::parse_json_strict(body);
   if (!json) {
-    const bool duplicate = json.error().message.starts_with("duplicate key");
+    const bool duplicate = json.error().kind == fw::ErrorKind::duplicate;
     return fw::error_message(duplicate ? "membre en double" : "JSON invalide");
   }
   if (!json->is_object()) return fw::error_message("objet JSON attendu");

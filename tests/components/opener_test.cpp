@@ -93,6 +93,7 @@ TEST(Opener, AMissingXdgOpenIsAnError) {
   opener::Opener opener;
   auto opened = opener.open_url("https://example.org/");
   ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, fw::ErrorKind::not_found) << opened.error().message;
   EXPECT_NE(opened.error().message.find("xdg-open"), std::string::npos) << opened.error().message;
 }
 
@@ -101,6 +102,7 @@ TEST(Opener, AProgramThatCannotBeExecutedIsAnError) {
   opener::Opener opener;
   auto opened = opener.open_url("https://example.org/");
   ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, fw::ErrorKind::io) << opened.error().message;
   EXPECT_NE(opened.error().message.find("cannot start"), std::string::npos) << opened.error().message;
 }
 

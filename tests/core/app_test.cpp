@@ -131,6 +131,7 @@ TEST_F(ThreadedHandles, QueryWhoseTaskIsDroppedFailsInsteadOfHanging) {
   ASSERT_TRUE(ready_within(answer));
   auto result = answer.get();
   ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::unavailable) << result.error().message;
   EXPECT_NE(result.error().message.find("ended"), std::string::npos);
 }
 

@@ -269,6 +269,7 @@ TEST(OpenInBrowser, WithoutTheOpenerComponentNothingOpens) {
   auto opened = open_in_browser(shell.handle(), "https://example.org/");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message, "opener indisponible");
+  EXPECT_EQ(opened.error().kind, fw::ErrorKind::unavailable);
   auto context = context_for(shell);
   EXPECT_FALSE(navigation_policy(context, parse("https://example.org/")));
   EXPECT_FALSE(context.external_open->load());

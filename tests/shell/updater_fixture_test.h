@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/app_context.h"
 #include "fw/app.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/base64.h"
@@ -62,6 +63,7 @@ class UpdaterApp {
     builder.plugin(std::make_unique<fw::updater::UpdaterComponent>());
     if (with_update_state) builder.manage(std::make_shared<updater::UpdateState>());
     auto context = context_with({});
+    context.trusted_certificate = config::trusted_test_certificate();
     context.config.plugins["updater"] =
         fw::Json{{"endpoints", fw::Json::array({endpoint})}, {"pubkey", pubkey_setting}};
     auto built = builder.build(std::move(context));

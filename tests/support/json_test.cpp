@@ -17,7 +17,31 @@ TEST(ParseJsonStrict, RejectsDuplicateKeysAtAnyDepth) {
                            R"({"a\u0062":1,"ab":2})"}) {
     auto v = fw::parse_json_strict(text);
     ASSERT_FALSE(v.has_value()) << text;
+    EXPECT_EQ(v.error().kind, fw::ErrorKind::duplicate) << v.error().message;
     EXPECT_NE(v.error().message.find("duplicate"), std::string::npos) << v.error().message;
+  }
+}
+
+TEST(ParseOrderedJsonStrict, KeepsTheKeyOrderAndRefusesWhatTheSortedParserRefuses) {
+  auto v = fw::parse_ordered_json_strict(R"({"z":1,"a":{"y":2,"b":3},"m":[]})");
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  EXPECT_EQ(v->dump(), R"({"z":1,"a":{"y":2,"b":3},"m":[]})");
+  const struct {
+    const char* text;
+    fw::ErrorKind kind;
+  } refused[] = {
+      {R"({"x":{"a":1,"b":2,"a":3}})", fw::ErrorKind::duplicate},
+      {R"({"a":1} trailing)", fw::ErrorKind::invalid_argument},
+      {R"({"a":1 /* comment */})", fw::ErrorKind::invalid_argument},
+      {R"({"a": )", fw::ErrorKind::invalid_argument},
+  };
+  for (const auto& c : refused) {
+    auto ordered = fw::parse_ordered_json_strict(c.text);
+    ASSERT_FALSE(ordered.has_value()) << c.text;
+    EXPECT_EQ(ordered.error().kind, c.kind) << c.text << ": " << ordered.error().message;
+    auto sorted = fw::parse_json_strict(c.text);
+    ASSERT_FALSE(sorted.has_value()) << c.text;
+    EXPECT_EQ(ordered.error().message, sorted.error().message) << c.text;
   }
 }
 

@@ -8,9 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "fw/app.h"
+#include "fw/memory/memory_backend.h"
+#include "fw/support/base64.h"
+#include "fw/updater/component.h"
 #include "support/loopback_fixture.h"
 
 namespace fw::updater {
@@ -192,6 +197,7 @@ TEST_F(CheckTest, ACancelledCheckEndsWithoutWaitingForItsTimeOut) {
   quitting.join();
   ::close(listener);
   ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().kind, ErrorKind::cancelled) << update.error().message;
   EXPECT_NE(update.error().message.find("cancelled"), std::string::npos) << update.error().message;
 }
 
@@ -202,7 +208,45 @@ TEST_F(CheckTest, ServerNotTrustedIsAnError) {
   b.extra_ca_file(other.cert);
   auto update = b.build()->check();
   ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().kind, ErrorKind::io) << update.error().message;
   EXPECT_NE(update.error().message.find("the request to"), std::string::npos) << update.error().message;
+}
+
+TEST_F(CheckTest, TheContextsTrustedCertificateReachesTheRequests) {
+  const auto stranger = testing::make_certificate(scratch(), "context-stranger");
+  const struct {
+    const char* name;
+    std::optional<TrustedCertificate> trusted;
+    bool reaches_server;
+  } cases[] = {
+      {"the server's certificate", TrustedCertificate{server().ca_file(), {"127.0.0.1"}}, true},
+      {"no trusted certificate", std::nullopt, false},
+      {"another certificate", TrustedCertificate{stranger.cert, {"127.0.0.1"}}, false},
+      {"a missing file", TrustedCertificate{scratch() / "absent.pem", {"127.0.0.1"}}, false},
+  };
+  for (const auto& c : cases) {
+    Builder app_builder(std::make_unique<memory::MemoryBackend>());
+    app_builder.plugin(std::make_unique<UpdaterComponent>());
+    AppContext context;
+    context.config.identifier = "example.updater.trust";
+    context.package.name = "updater-test";
+    context.package.version = SemVer::parse("1.0.0").value();
+    context.config.plugins["updater"] = Json{{"endpoints", Json::array({server().url("/status/204")})},
+                                             {"pubkey", base64_encode(keys().public_key_text)}};
+    context.trusted_certificate = c.trusted;
+    auto app = app_builder.build(std::move(context));
+    ASSERT_TRUE(app) << c.name << ": " << app.error().message;
+    auto updater = UpdaterBuilder(app->handle()).timeout(std::chrono::seconds(10)).build();
+    ASSERT_TRUE(updater) << c.name << ": " << updater.error().message;
+    auto update = updater->check();
+    EXPECT_EQ(update.has_value(), c.reaches_server) << c.name;
+    if (c.reaches_server && update) {
+      EXPECT_FALSE(*update) << c.name;
+    } else if (!update) {
+      EXPECT_EQ(update.error().kind, ErrorKind::io) << c.name << ": " << update.error().message;
+      EXPECT_NE(update.error().message.find("the request to"), std::string::npos) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ TEST_F(DownloadTest, RedirectsAreFollowedOverHttpsOnly) {
       server().url("/redirect?to=http://127.0.0.1:" + std::to_string(server().port()) + "/target.tar.gz");
   auto refused = announced("/redirect-http.json", manifest("1.1.0", to_http, signature)).download();
   ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ErrorKind::io) << refused.error().message;
   EXPECT_NE(refused.error().message.find("the request to"), std::string::npos) << refused.error().message;
 }
 

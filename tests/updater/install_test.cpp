@@ -286,6 +286,7 @@ TEST_F(InstallTest, DirectoryWithoutMarkerIsNotReplaced) {
   const auto snapshot_before = snapshot(root_);
   const auto installed = install_archive(make_tar(good_members()), target());
   ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error().kind, ErrorKind::refused) << installed.error().message;
   EXPECT_NE(installed.error().message.find("not an installation the updater may replace"), std::string::npos);
   EXPECT_EQ(snapshot(root_), snapshot_before);
 }

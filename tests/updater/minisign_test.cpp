@@ -97,6 +97,7 @@ TEST_F(MinisignTest, TamperedMessageFails) {
     const auto verified = verify_signature_file(key(*keys_), signature, bytes_of("0riginal"));
     ASSERT_FALSE(verified) << (legacy ? "legacy" : "prehashed");
     EXPECT_EQ(verified.error().message, "the signature does not match the data");
+    EXPECT_EQ(verified.error().kind, ErrorKind::refused);
   }
 }
 
@@ -115,6 +116,7 @@ TEST_F(MinisignTest, SignatureOfAnotherKeyFailsOnTheKeyId) {
   const auto signature = sign(*other_, "message");
   const auto verified = verify_signature_file(key(*keys_), signature, bytes_of("message"));
   ASSERT_FALSE(verified);
+  EXPECT_EQ(verified.error().kind, ErrorKind::refused);
   EXPECT_EQ(verified.error().message, "the signature was made with key " + key_id_hex(key(*other_).key_id) +
                                           ", not with the trusted key " + key_id_hex(key(*keys_).key_id));
 }
@@ -127,6 +129,7 @@ TEST_F(MinisignTest, ForgedKeyIdStillFailsTheSignature) {
   const auto verified = verify(key(*keys_), *parsed, bytes_of("message"));
   ASSERT_FALSE(verified);
   EXPECT_EQ(verified.error().message, "the signature does not match the data");
+  EXPECT_EQ(verified.error().kind, ErrorKind::refused);
 }
 
 TEST_F(MinisignTest, MalformedPublicKeysAreRefused) {

@@ -97,12 +97,14 @@ TEST_F(UpdaterComponentTest, BuilderWithoutSettingsOrComponentFailsToBuild) {
   auto a = UpdaterBuilder(without_settings->handle()).build();
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().message, "the configuration holds no updater settings");
+  EXPECT_EQ(a.error().kind, ErrorKind::unavailable);
 
   auto without_component = build_app(settings_with({"https://a.example/u.json"}), false);
   ASSERT_TRUE(without_component) << without_component.error().message;
   auto b = UpdaterBuilder(without_component->handle()).build();
   ASSERT_FALSE(b);
   EXPECT_EQ(b.error().message, "the updater component is not registered");
+  EXPECT_EQ(b.error().kind, ErrorKind::unavailable);
 }
 
 TEST(UpdaterComponent, PageCommandsAreRefused) {

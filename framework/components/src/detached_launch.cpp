@@ -60,7 +60,7 @@ Result<std::filesystem::path> find_on_path(std::string_view program) {
     if (colon == std::string_view::npos) break;
     dirs.remove_prefix(colon + 1);
   }
-  return fw::error("{} not found on PATH", program);
+  return fw::error(fw::ErrorKind::not_found, "{} not found on PATH", program);
 }
 
 Status launch_detached(std::string_view program, const std::vector<std::string>& arguments) {
@@ -87,7 +87,8 @@ Status launch_detached(std::string_view program, const std::vector<std::string>&
   UniqueFd report_write(pipe_fds[1]);
 
   const pid_t child = ::fork();
-  if (child < 0) return fw::error("cannot start {}: fork failed: {}", program, std::strerror(errno));
+  if (child < 0)
+    return fw::error(fw::ErrorKind::io, "cannot start {}: fork failed: {}", program, std::strerror(errno));
   if (child == 0) {
     // The intermediate child exits at once, so the helper is reparented and reaped by init.
     const pid_t grandchild = ::fork();
@@ -120,9 +121,11 @@ Status launch_detached(std::string_view program, const std::vector<std::string>&
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got == sizeof exec_errno) return fw::error("cannot start {}: {}", path_text, std::strerror(exec_errno));
-  if (got != 0) return fw::error("cannot start {}: broken start report", path_text);
-  if (child_failed) return fw::error("cannot start {}: the starting process failed", path_text);
+  if (got == sizeof exec_errno)
+    return fw::error(fw::ErrorKind::io, "cannot start {}: {}", path_text, std::strerror(exec_errno));
+  if (got != 0) return fw::error(fw::ErrorKind::io, "cannot start {}: broken start report", path_text);
+  if (child_failed)
+    return fw::error(fw::ErrorKind::io, "cannot start {}: the starting process failed", path_text);
   return {};
 }
 

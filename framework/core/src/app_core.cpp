@@ -30,7 +30,7 @@ std::vector<Component*> AppCore::component_list() const {
 }
 
 Status AppCore::post_guarded(std::function<void()> task, std::string_view what) {
-  if (shut_down.load()) return error("{}: the application has ended", what);
+  if (shut_down.load()) return error(ErrorKind::unavailable, "{}: the application has ended", what);
   return backend->post([task = std::move(task), what = std::string(what)] { guarded(what, task); });
 }
 
@@ -50,7 +50,7 @@ Result<Window> AppCore::create_window(const WindowEntry& entry) {
     log::error(LOG_TARGET, "create_window called off the UI thread (window {})", entry.label);
     return error("create_window must be called on the UI thread");
   }
-  if (shut_down.load()) return error("the application has ended");
+  if (shut_down.load()) return error(ErrorKind::unavailable, "the application has ended");
   if (entry.label.empty()) return error("a window needs a label");
   {
     std::lock_guard lock(registry_mutex);

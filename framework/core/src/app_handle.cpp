@@ -95,7 +95,7 @@ Status AppHandle::set_menu(Menu menu) const {
     log::error(detail::LOG_TARGET, "set_menu called off the UI thread");
     return error("set_menu must be called on the UI thread");
   }
-  if (core_->shut_down.load()) return error("the application has ended");
+  if (core_->shut_down.load()) return error(ErrorKind::unavailable, "the application has ended");
   return core_->backend->set_menu(menu, [weak = std::weak_ptr(core_)](const std::string& id) {
     auto core = weak.lock();
     if (!core) return;

@@ -139,6 +139,7 @@ Result<App> Builder::build(AppContext context) {
   impl_->schemes.clear();
 
   core->backend->set_application_info(core->context.config, core->context.package);
+  if (core->context.trusted_certificate) core->backend->trust_certificate(*core->context.trusted_certificate);
 
   AppHandle handle(core);
   for (Component* c : core->component_list()) {
@@ -149,8 +150,9 @@ Result<App> Builder::build(AppContext context) {
     detail::guarded("component initialisation", [&] { st = c->initialize(handle, settings); });
     if (!st) {
       std::string message = fmt::format("component {}: {}", c->name(), st.error().message);
+      const ErrorKind kind = st.error().kind;
       core->shutdown();
-      return error_message(std::move(message));
+      return error_message(std::move(message), kind);
     }
   }
   return App(std::move(core));

@@ -17,7 +17,7 @@ Result<T> AppCore::query(std::function<Result<T>()> op, std::string_view what) {
     guarded(what, [&] { outcome = op(); });
     return outcome;
   }
-  if (shut_down.load()) return error("{}: the application has ended", what);
+  if (shut_down.load()) return error(ErrorKind::unavailable, "{}: the application has ended", what);
 
   // Answered exactly once: by the task, or by its release when the task never runs.
   struct Slot {
@@ -28,7 +28,8 @@ Result<T> AppCore::query(std::function<Result<T>()> op, std::string_view what) {
       if (!answered.exchange(true)) promise.set_value(std::move(r));
     }
     ~Slot() {
-      if (!answered.load()) promise.set_value(error("{}: the event loop ended before it ran", what));
+      if (!answered.load())
+        promise.set_value(error(ErrorKind::unavailable, "{}: the event loop ended before it ran", what));
     }
   };
   auto slot = std::make_shared<Slot>();

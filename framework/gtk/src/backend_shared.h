@@ -25,6 +25,7 @@ struct AppInfo {
 
 struct BackendShared {
   AppInfo info;
+  std::optional<TrustedCertificate> trusted_certificate;
   std::vector<std::pair<std::string, NativeSchemeHandler>> schemes;  // registered before the engine exists
   std::unique_ptr<WebEngine> engine;
   std::optional<Menu> menu;
@@ -36,7 +37,7 @@ struct BackendShared {
   // The engine, made at first use with the application's identity.
   WebEngine& web_engine() {
     if (!engine) {
-      engine = std::make_unique<WebEngine>(info.identifier);
+      engine = std::make_unique<WebEngine>(info.identifier, trusted_certificate);
       for (auto& [scheme, handler] : schemes) engine->register_scheme(scheme, handler);
     }
     return *engine;

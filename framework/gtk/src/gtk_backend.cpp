@@ -114,6 +114,10 @@ class GtkBackend final : public Backend {
     return {};
   }
 
+  void trust_certificate(const TrustedCertificate& certificate) override {
+    shared_->trusted_certificate = certificate;
+  }
+
   void set_application_info(const DesktopConfig& config, const PackageDetails& package) override {
     shared_->info.product_name = !config.product_name.empty() ? config.product_name : package.name;
     shared_->info.identifier = config.identifier;

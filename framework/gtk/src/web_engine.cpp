@@ -7,7 +7,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "build_settings.h"
 #include "downloads.h"
 #include "fw/support/xdg.h"
 #include "log.h"
@@ -37,27 +36,19 @@ void make_private_dir(const std::filesystem::path& dir) {
   g_chmod(dir.c_str(), 0700);
 }
 
-// Demo and test builds only: the loopback stand-in's certificate.
-void trust_test_certificate(WebKitWebContext* context) {
-  if constexpr (!kestrion::settings::DEMO) {
+// Trusted besides the system's CAs, for its hosts only.
+void trust_certificate(WebKitWebContext* context, const TrustedCertificate& trusted) {
+  if (trusted.pem_file.empty() || !g_file_test(trusted.pem_file.c_str(), G_FILE_TEST_IS_REGULAR)) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(trusted.pem_file.c_str(), &error);
+  if (cert == nullptr) {
+    log_warn("trusted certificate unreadable", error != nullptr ? error->message : trusted.pem_file.string());
+    g_clear_error(&error);
     return;
-  } else {
-    if (kestrion::settings::TEST_CERT.empty()) return;
-    std::string path(kestrion::settings::TEST_CERT);
-    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return;
-    GError* error = nullptr;
-    GTlsCertificate* cert = g_tls_certificate_new_from_file(path.c_str(), &error);
-    if (cert == nullptr) {
-      log_warn("test certificate unreadable", error != nullptr ? error->message : path);
-      g_clear_error(&error);
-      return;
-    }
-    // The stand-in answers on every loopback name the demo configuration uses.
-    for (const char* host : {"localhost", "127.0.0.1", "127.0.0.2", "[::1]"}) {
-      webkit_web_context_allow_tls_certificate_for_host(context, cert, host);
-    }
-    g_object_unref(cert);
   }
+  for (const auto& host : trusted.hosts)
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, host.c_str());
+  g_object_unref(cert);
 }
 
 struct SchemeRoute {
@@ -76,7 +67,8 @@ EngineDirs engine_dirs(const std::string& identifier) {
                     xdg::app_dir(xdg::BaseDir::Cache, id) / "webkit"};
 }
 
-WebEngine::WebEngine(const std::string& identifier) : dirs_(engine_dirs(identifier)) {
+WebEngine::WebEngine(const std::string& identifier, const std::optional<TrustedCertificate>& trusted)
+    : dirs_(engine_dirs(identifier)) {
   make_private_dir(dirs_.data);
   make_private_dir(dirs_.cache);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -85,7 +77,7 @@ WebEngine::WebEngine(const std::string& identifier) : dirs_(engine_dirs(identifi
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(context_, TRUE);
-  trust_test_certificate(context_);
+  if (trusted) trust_certificate(context_, *trusted);
   track_downloads(context_, [] { return xdg::download_dir(); });
 }
 

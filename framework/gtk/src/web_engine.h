@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fw/backend.h"
+#include "fw/context.h"
 
 namespace fw::gtk {
 
@@ -26,7 +28,7 @@ bool scheme_is_registered(std::string_view scheme);
 
 class WebEngine {
  public:
-  explicit WebEngine(const std::string& identifier);
+  WebEngine(const std::string& identifier, const std::optional<TrustedCertificate>& trusted);
   ~WebEngine();
   WebEngine(const WebEngine&) = delete;
   WebEngine& operator=(const WebEngine&) = delete;

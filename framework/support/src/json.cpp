@@ -5,23 +5,27 @@
 
 namespace fw {
 
-Result<Json> parse_json_strict(std::string_view text) {
+namespace {
+
+// One key set per open object; a repeated key poisons the whole parse.
+template <class J>
+Result<J> parse_strict(std::string_view text) {
   try {
-    // One key set per open object; a repeated key poisons the whole parse.
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;
     bool has_duplicate = false;
-    auto check = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    auto check = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {
       switch (event) {
-        case Json::parse_event_t::object_start:
+        case J::parse_event_t::object_start:
           open_objects.emplace_back();
           break;
-        case Json::parse_event_t::object_end:
+        case J::parse_event_t::object_end:
           if (!open_objects.empty()) open_objects.pop_back();
           break;
-        case Json::parse_event_t::key:
-          if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second) {
-            if (!has_duplicate) duplicate = parsed.get<std::string>();
+        case J::parse_event_t::key:
+          if (!open_objects.empty() &&
+              !open_objects.back().insert(parsed.template get<std::string>()).second) {
+            if (!has_duplicate) duplicate = parsed.template get<std::string>();
             has_duplicate = true;
           }
           break;
@@ -30,15 +34,26 @@ Result<Json> parse_json_strict(std::string_view text) {
       }
       return true;
     };
-    Json value = Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
-                             /*ignore_comments=*/false);
-    if (has_duplicate) return error("duplicate key {} in JSON object", json_string(duplicate));
+    J value = J::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
+                       /*ignore_comments=*/false);
+    if (has_duplicate)
+      return error(ErrorKind::duplicate, "duplicate key {} in JSON object", json_string(duplicate));
     return value;
-  } catch (const Json::exception& e) {
-    return error("invalid JSON: {}", e.what());
+  } catch (const typename J::exception& e) {
+    return error(ErrorKind::invalid_argument, "invalid JSON: {}", e.what());
   } catch (const std::exception& e) {
-    return error("cannot parse JSON: {}", e.what());
+    return error(ErrorKind::invalid_argument, "cannot parse JSON: {}", e.what());
   }
+}
+
+}  // namespace
+
+Result<Json> parse_json_strict(std::string_view text) {
+  return parse_strict<Json>(text);
+}
+
+Result<OrderedJson> parse_ordered_json_strict(std::string_view text) {
+  return parse_strict<OrderedJson>(text);
 }
 
 std::string to_compact_json(const Json& value) {

@@ -6,8 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "build_settings.h"
-
 namespace fw::updater::detail {
 namespace {
 
@@ -58,18 +56,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
-// Only the demo/test configuration trusts its own test certificate, in addition to the
-// system's CAs (CURLOPT_CAINFO replaces the bundle file; the CA directory stays in use).
-std::optional<std::filesystem::path> build_test_certificate() {
-  if constexpr (kestrion::settings::DEMO) {
-    std::filesystem::path cert(std::string(kestrion::settings::TEST_CERT));
-    std::error_code ec;
-    // A missing file would fail every request; the system's CAs still apply then.
-    if (!cert.empty() && std::filesystem::is_regular_file(cert, ec)) return cert;
-  }
-  return std::nullopt;
-}
-
 // Called by libcurl about once a second, and more often while data flows.
 int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
@@ -78,9 +64,9 @@ int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 Result<HttpAnswer> http_get(const HttpGet& request) {
-  if (!curl_ready()) return error("libcurl could not be initialised");
+  if (!curl_ready()) return error(ErrorKind::unavailable, "libcurl could not be initialised");
   std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-  if (!curl) return error("libcurl could not create a request");
+  if (!curl) return error(ErrorKind::unavailable, "libcurl could not create a request");
   CURL* h = curl.get();
 
   std::unique_ptr<curl_slist, CurlListDeleter> headers;
@@ -98,7 +84,7 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
   sink.max_body = request.max_body;
   if (request.on_body) sink.on_body = &request.on_body;
   char curl_error[CURL_ERROR_SIZE] = {};
-  const auto ca_file = request.extra_ca_file ? request.extra_ca_file : build_test_certificate();
+  const auto& ca_file = request.extra_ca_file;
 
   bool options_ok =
       curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
@@ -142,11 +128,12 @@ Result<HttpAnswer> http_get(const HttpGet& request) {
     return error("the answer of {} is larger than {} bytes", request.url, request.max_body);
   }
   if (code == CURLE_ABORTED_BY_CALLBACK) {
-    return error("the request to {} was cancelled: the application is quitting", request.url);
+    return error(ErrorKind::cancelled, "the request to {} was cancelled: the application is quitting",
+                 request.url);
   }
   if (code != CURLE_OK) {
     const char* text = curl_error[0] != '\0' ? curl_error : curl_easy_strerror(code);
-    return error("the request to {} failed: {}", request.url, text);
+    return error(ErrorKind::io, "the request to {} failed: {}", request.url, text);
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -170,8 +170,8 @@ Status install_staged(const StagedArchive& archive, const InstallTarget& target,
   }
   if (struct stat marker{};
       ::lstat((root / installation_marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode)) {
-    return error("{} holds no {}: it is not an installation the updater may replace", root.string(),
-                 installation_marker);
+    return error(ErrorKind::refused, "{} holds no {}: it is not an installation the updater may replace",
+                 root.string(), installation_marker);
   }
 
   const auto parent = root.parent_path();

@@ -109,7 +109,7 @@ Status verify_signed_bytes(const MinisignPublicKey& key, const MinisignSignature
                            std::span<const std::uint8_t> signed_bytes) {
   if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes.data(), signed_bytes.size(),
                                   key.key.data()) != 0) {
-    return error("the signature does not match the data");
+    return error(ErrorKind::refused, "the signature does not match the data");
   }
   // The trusted comment is signed together with the signature; an edited comment fails here.
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
@@ -117,7 +117,7 @@ Status verify_signed_bytes(const MinisignPublicKey& key, const MinisignSignature
                         signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global_message.data(),
                                   global_message.size(), key.key.data()) != 0) {
-    return error("the signature's trusted comment does not match its global signature");
+    return error(ErrorKind::refused, "the signature's trusted comment does not match its global signature");
   }
   return {};
 }
@@ -146,7 +146,7 @@ std::array<std::uint8_t, 64> MinisignDigest::finish() noexcept {
 
 Status check_key_id(const MinisignPublicKey& key, const MinisignSignature& signature) {
   if (signature.key_id != key.key_id) {
-    return error("the signature was made with key {}, not with the trusted key {}",
+    return error(ErrorKind::refused, "the signature was made with key {}, not with the trusted key {}",
                  key_id_hex(signature.key_id), key_id_hex(key.key_id));
   }
   return {};

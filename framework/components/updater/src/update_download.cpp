@@ -62,10 +62,11 @@ Result<StagedArchive> Update::download() const {
   }
   auto parsed = parse_signature_file(*signature_file);
   if (!parsed) {
-    return error("the archive of version {} failed its signature check: {}", version, parsed.error().message);
+    return error(parsed.error().kind, "the archive of version {} failed its signature check: {}", version,
+                 parsed.error().message);
   }
   if (auto same_key = check_key_id(pubkey, *parsed); !same_key) {
-    return error("the archive of version {} failed its signature check: {}", version,
+    return error(same_key.error().kind, "the archive of version {} failed its signature check: {}", version,
                  same_key.error().message);
   }
 
@@ -115,7 +116,7 @@ Result<StagedArchive> Update::download() const {
   const auto verified = parsed->prehashed ? verify_digest(pubkey, *parsed, digest.finish())
                                           : verify_legacy(pubkey, *parsed, file, received);
   if (!verified) {
-    return error("the archive of version {} failed its signature check: {}", version,
+    return error(verified.error().kind, "the archive of version {} failed its signature check: {}", version,
                  verified.error().message);
   }
   return staged;

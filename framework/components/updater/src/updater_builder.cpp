@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "fw/app.h"
 #include "fw/updater/component.h"
 #include "fw/updater/updater.h"
@@ -21,6 +24,12 @@ UpdaterBuilder::UpdaterBuilder(const AppHandle& app)
   request_.user_agent =
       fmt::format("{}/{}", package.name.empty() ? "fw-updater" : package.name, package.version.to_string());
   request_.cancel = app.runtime().stop_flag();
+  // A missing file would fail every request; the system's CAs still apply then.
+  if (const auto& trusted = app.context().trusted_certificate) {
+    std::error_code ec;
+    if (!trusted->pem_file.empty() && std::filesystem::is_regular_file(trusted->pem_file, ec))
+      request_.extra_ca_file = trusted->pem_file;
+  }
   const auto* component = app.component<UpdaterComponent>();
   if (component == nullptr) {
     unavailable_ = "the updater component is not registered";
@@ -76,7 +85,7 @@ UpdaterBuilder& UpdaterBuilder::installation_root(std::filesystem::path root) {
 }
 
 Result<Updater> UpdaterBuilder::build() const {
-  if (!settings_) return error_message(unavailable_);
+  if (!settings_) return error_message(unavailable_, ErrorKind::unavailable);
   if (settings_->endpoints.empty()) return error("the updater has no endpoint");
   if (!*comparator_) return error("the updater's version comparator is empty");
   if (request_.timeout <= std::chrono::seconds::zero())

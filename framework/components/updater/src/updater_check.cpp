@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,15 @@ Result<std::optional<Update>> Updater::check() const {
   std::optional<RemoteRelease> release;
   bool answered = false;
   std::vector<std::string> failures;
+  // Kept when every endpoint failed the same way (all cancelled, say).
+  std::optional<ErrorKind> failure_kind;
   for (const auto& endpoint : endpoints_) {
     const std::string url = fill_endpoint_placeholders(endpoint.href(), running_);
     auto answer = ask_endpoint(url, request_);
     if (!answer) {
       failures.push_back(fmt::format("{}: {}", url, answer.error().message));
+      failure_kind = failures.size() == 1 || failure_kind == answer.error().kind ? answer.error().kind
+                                                                                 : ErrorKind::other;
       continue;
     }
     release = std::move(*answer);
@@ -75,7 +80,7 @@ Result<std::optional<Update>> Updater::check() const {
   }
   if (!answered) {
     if (failures.empty()) return error("the updater has no endpoint");
-    return error("{}", fmt::join(failures, "; "));
+    return error(failure_kind.value_or(ErrorKind::other), "{}", fmt::join(failures, "; "));
   }
   if (!release || !(*comparator_)(running_, *release)) return std::optional<Update>{};
 

@@ -215,6 +215,9 @@ class Backend {
     (void)package;
   }
 
+  // Called before run() when the application trusts a certificate besides the system's CAs.
+  virtual void trust_certificate(const TrustedCertificate& certificate) { (void)certificate; }
+
   // The displays, the primary one and the pointer, in physical pixels (UI thread).
   virtual Result<std::vector<MonitorInfo>> monitors() { return error("this backend has no monitors"); }
   virtual Result<std::optional<MonitorInfo>> primary_monitor() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
@@ -117,12 +118,20 @@ class AssetTable {
   std::map<std::string, std::vector<CspHash>, std::less<>> page_hashes_;
 };
 
+// A certificate trusted besides the system's CAs: by the web engine for the named hosts
+// only, and by the updater's requests (a development server on loopback, say).
+struct TrustedCertificate {
+  std::filesystem::path pem_file;  // skipped while it is not a regular file
+  std::vector<std::string> hosts;  // as the engine names them: "localhost", "127.0.0.1", "[::1]"
+};
+
 struct AppContext {
   DesktopConfig config;
   AssetTable assets;
   Image default_window_icon;
   PackageDetails package;
   AccessData access;
+  std::optional<TrustedCertificate> trusted_certificate;  // none: the system's CAs alone
 };
 
 }  // namespace fw

@@ -9,10 +9,13 @@
 namespace fw {
 
 using Json = nlohmann::json;
+// Object keys in the order of the text.
+using OrderedJson = nlohmann::ordered_json;
 
 // Parses one JSON text. Rejects trailing data, comments and objects with a
 // repeated key. Never throws.
 [[nodiscard]] Result<Json> parse_json_strict(std::string_view text);
+[[nodiscard]] Result<OrderedJson> parse_ordered_json_strict(std::string_view text);
 
 // Compact JSON text: no whitespace, non-ASCII kept as UTF-8, control characters
 // escaped (\b \t \n \f \r by letter, others as \u00xx). Invalid UTF-8 in strings

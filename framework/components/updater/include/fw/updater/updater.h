@@ -100,8 +100,9 @@ struct RequestSettings {
   // Manifest: the whole request. Archive: the connection and any stall of the transfer.
   std::chrono::seconds timeout{30};
   std::string user_agent = "fw-updater";
-  // A PEM file trusted in addition to the system's CAs. Tests set it for their loopback
-  // server; the application never does (its demo build trusts its own test certificate).
+  // A PEM file trusted in addition to the system's CAs (CURLOPT_CAINFO replaces the bundle
+  // file; the CA directory stays in use): the application context's trusted certificate,
+  // or a test's loopback server.
   std::optional<std::filesystem::path> extra_ca_file;
   // When set and true, a request in progress ends at once (the application is quitting).
   Runtime::StopFlag cancel;
@@ -150,8 +151,9 @@ class Updater {
 
 class UpdaterBuilder {
  public:
-  // From the updater component's settings and the running version (the package's). A missing
-  // component or missing settings surface as an error of build().
+  // From the updater component's settings, the running version (the package's) and the
+  // context's trusted certificate. A missing component or missing settings surface as an
+  // error of build().
   explicit UpdaterBuilder(const AppHandle& app);
   UpdaterBuilder(UpdaterSettings settings, SemVer running_version);
 
@@ -161,7 +163,7 @@ class UpdaterBuilder {
   [[nodiscard]] Result<UpdaterBuilder> endpoints(std::vector<weburl::Url> urls) &&;
   UpdaterBuilder& header(std::string name, std::string value);
   UpdaterBuilder& timeout(std::chrono::seconds timeout);
-  UpdaterBuilder& extra_ca_file(std::filesystem::path pem_file);  // tests only
+  UpdaterBuilder& extra_ca_file(std::filesystem::path pem_file);
   // Requests end at once when the flag turns true (set from the application's runtime).
   UpdaterBuilder& cancel_flag(Runtime::StopFlag flag);
   UpdaterBuilder& installation_root(std::filesystem::path root);
