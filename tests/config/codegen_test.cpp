@@ -5,7 +5,7 @@
 #include "access_model.h"
 #include "asset_compile.h"
 #include "config_model.h"
-#include "digest.h"
+#include "fw/support/base64.h"
 #include "json_input.h"
 #include "minisign_key.h"
 
@@ -138,7 +138,7 @@ TEST(AccessGenerator, UrlPatternSyntax) {
 TEST(JsonInput, DuplicateKeysAndBadJsonAreRefused) {
   auto dup = parse_json(R"({"a": {"b": 1, "b": 2}})", "dup.json");
   ASSERT_FALSE(dup.has_value());
-  EXPECT_EQ(dup.error(), "dup.json: duplicate key 'b'");
+  EXPECT_EQ(dup.error(), "dup.json: duplicate key \"b\" in JSON object");
   // The same key in sibling objects is fine.
   EXPECT_TRUE(parse_json(R"([{"b": 1}, {"b": 2}])", "ok.json").has_value());
   auto bad = parse_json(R"({"a": )", "bad.json");
@@ -281,7 +281,7 @@ TEST(UpdaterKey, DecodesTheMinisignPublicKeyFile) {
   EXPECT_EQ(key->key[0], 0xdf);
   EXPECT_EQ(key->key[31], 0x4f);
 
-  auto encode = [](const std::string& text) { return base64_encode(text); };
+  auto encode = [](const std::string& text) { return fw::base64_encode(text); };
   const std::string key_line = "RWRdUK/Fuu2HDt+KcSrJLvWHF8ZXk7Ah6QsCxjV3Jv+i8KqjS2Cy3XZP";
   const std::pair<std::string, const char*> bad[] = {
       {good.substr(0, 148), "the public key must be 152 characters"},

@@ -1,51 +1,23 @@
 #include "json_input.h"
 
-#include <fstream>
-#include <set>
-#include <sstream>
+#include <utility>
 #include <vector>
+
+#include "fw/support/atomic_file.h"
+#include "fw/support/json.h"
 
 namespace kestrion::codegen {
 
 Expected<std::string> read_file(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(file + ": cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail(file + ": read error");
-  return std::move(text).str();
+  auto text = fw::read_file(file);
+  if (!text) return fail(file + ": cannot be read: " + text.error().message);
+  return std::move(*text);
 }
 
 Expected<Json> parse_json(std::string_view text, const std::string& file) {
-  // One key set per open object; keys only ever belong to the innermost one.
-  std::vector<std::set<std::string>> open_objects;
-  std::string duplicate;
-  auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty()) {
-          duplicate = parsed.get<std::string>();
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    Json doc = Json::parse(text, watch);
-    if (!duplicate.empty()) return fail(file + ": duplicate key '" + duplicate + "'");
-    return doc;
-  } catch (const Json::exception& e) {
-    return fail(file + ": invalid JSON: " + e.what());
-  }
+  auto doc = fw::parse_ordered_json_strict(text);
+  if (!doc) return fail(file + ": " + doc.error().message);
+  return std::move(*doc);
 }
 
 Expected<Json> load_json(const std::string& file) {

@@ -11,7 +11,7 @@
 namespace kestrion::codegen {
 
 // Object keys keep the order of the file: the policy's directives are written in that order.
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;  // fw::OrderedJson
 
 // Build settings handed over as -DNAME=VALUE.
 using Defines = std::map<std::string, std::string, std::less<>>;

@@ -6,7 +6,8 @@
 #include <cctype>
 
 #include "cpp_writer.h"
-#include "digest.h"
+#include "fw/support/base64.h"
+#include "fw/support/crypto.h"
 #include "json_input.h"
 
 namespace kestrion::codegen {
@@ -45,6 +46,11 @@ Expected<std::optional<std::string>> inline_script_text(std::string_view page, c
     return fail(file + ": the <script> element is not closed by </script>");
   const auto begin = open + 8;
   return std::optional<std::string>(std::string(page.substr(begin, close - begin)));
+}
+
+std::string csp_sha256_source(std::string_view text) {
+  const fw::Sha256Digest digest = fw::sha256(text);
+  return "'sha256-" + fw::base64_encode(std::span<const std::uint8_t>(digest)) + "'";
 }
 
 std::string replace_all(std::string text, const Replacements& replacements) {

@@ -16,7 +16,7 @@ std::string cpp_literal(std::string_view text);
 // The bytes as a brace-enclosed initialiser list body, sixteen a line.
 std::string cpp_byte_list(std::span<const std::uint8_t> bytes);
 
-// Writes `content` to `path` atomically: a temporary file beside it, flushed to disk, renamed.
+// Writes `content` to `path` atomically (fw::write_file_atomically), mode 0644 less the umask.
 Expected<void> write_file_atomically(const std::string& path, std::string_view content);
 
 }  // namespace kestrion::codegen

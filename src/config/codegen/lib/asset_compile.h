@@ -27,6 +27,9 @@ struct CompiledAsset {
 // has no script; an error for a second script or a script tag with attributes.
 Expected<std::optional<std::string>> inline_script_text(std::string_view page, const std::string& file);
 
+// The policy source "'sha256-<Base64 of the digest>'" of `text`.
+std::string csp_sha256_source(std::string_view text);
+
 std::string replace_all(std::string text, const Replacements& replacements);
 
 Expected<std::vector<std::uint8_t>> brotli_compress(std::string_view bytes);

@@ -1,11 +1,8 @@
 #include "cpp_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "fw/support/atomic_file.h"
 
 namespace kestrion::codegen {
 
@@ -41,30 +38,8 @@ std::string cpp_byte_list(std::span<const std::uint8_t> bytes) {
 }
 
 Expected<void> write_file_atomically(const std::string& path, std::string_view content) {
-  const std::string temp = path + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(path + ": cannot be written: " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const auto n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(path + ": write failed: " + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    return fail(path + ": could not be flushed to disk");
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(path + ": cannot be renamed into place: " + std::strerror(err));
-  }
+  if (auto written = fw::write_file_atomically(path, content); !written)
+    return fail(path + ": cannot be written: " + written.error().message);
   return {};
 }
 

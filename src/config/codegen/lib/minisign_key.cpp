@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "digest.h"
+#include "fw/support/base64.h"
 
 namespace kestrion::codegen {
 
@@ -16,7 +16,7 @@ Expected<MinisignPublicKey> decode_minisign_pubkey(std::string_view base64_file)
   if (base64_file.size() != 152) {
     return fail("the public key must be 152 characters of Base64, not " + std::to_string(base64_file.size()));
   }
-  const auto file_bytes = base64_decode(base64_file);
+  const auto file_bytes = fw::base64_decode(base64_file);
   if (!file_bytes) return fail("the public key is not valid Base64");
   const std::string_view file(reinterpret_cast<const char*>(file_bytes->data()), file_bytes->size());
 
@@ -38,7 +38,7 @@ Expected<MinisignPublicKey> decode_minisign_pubkey(std::string_view base64_file)
     return fail("the comment line does not end in a hexadecimal key id");
   }
 
-  const auto key_bytes = base64_decode(key_line);
+  const auto key_bytes = fw::base64_decode(key_line);
   if (!key_bytes || key_bytes->size() != kKeyLineBytes) {
     return fail("the key line is not the Base64 form of 42 bytes");
   }
