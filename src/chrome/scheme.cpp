@@ -2,27 +2,36 @@
 
 #include <utility>
 
+#include "chrome/scheme_pages.h"
 #include "weburl/url.h"
 
-namespace kestrion::embedded {
-extern const std::span<const unsigned char> chrome_html;
-extern const std::span<const unsigned char> update_details_html;
-}  // namespace kestrion::embedded
-
 namespace kestrion::chrome {
+namespace {
+
+// The page served at exactly this path, or nothing.
+std::span<const std::uint8_t> served_at(std::string_view path) noexcept {
+  for (const auto& page : scheme_pages()) {
+    if (page.path == path) return *page.bytes;
+  }
+  return {};
+}
+
+}  // namespace
 
 std::span<const std::uint8_t> title_bar_page() noexcept {
-  return embedded::chrome_html;
+  return served_at("/");
 }
 std::span<const std::uint8_t> details_page() noexcept {
-  return embedded::update_details_html;
+  return served_at(DETAILS_PATH);
 }
 
 std::span<const std::uint8_t> page_for(std::string_view uri) {
   // The parsed path carries neither query nor fragment. A URI that does not parse has no
   // path worth comparing and gets the title-bar page like any other.
   auto url = weburl::Url::parse(uri);
-  if (url && url->path() == DETAILS_PATH) return details_page();
+  if (url) {
+    if (const auto page = served_at(url->path()); !page.empty()) return page;
+  }
   return title_bar_page();
 }
 

@@ -19,8 +19,8 @@ inline constexpr std::string_view DETAILS_PATH = "/mise-a-jour";
 std::span<const std::uint8_t> title_bar_page() noexcept;
 std::span<const std::uint8_t> details_page() noexcept;
 
-// The page for a request URI: the details page for the path "/mise-a-jour" exactly
-// (query cut off), the title-bar page for anything else.
+// The page for a request URI: the page served at its path exactly (query cut off; see
+// scheme_pages.h), the title-bar page for any other path.
 std::span<const std::uint8_t> page_for(std::string_view uri);
 
 // Answers every request at once, with status 200 and the chosen page.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "chrome/scheme.h"
+#include "chrome/scheme_pages.h"
 #include "lib_fixture_test.h"
 
 namespace kestrion::chrome {
@@ -49,6 +51,17 @@ TEST(ChromePages, AreTheCompiledInHtml) {
     EXPECT_TRUE(text.find("<html") != std::string_view::npos) << text.substr(0, 80);
   }
   EXPECT_NE(title_bar_page().data(), details_page().data());
+}
+
+TEST(ChromePages, EachRowOfThePageTableIsServedAtItsPath) {
+  std::set<std::string_view> paths;
+  for (const auto& page : scheme_pages()) {
+    EXPECT_TRUE(paths.insert(page.path).second) << "served twice: " << page.path;
+    ASSERT_NE(page.bytes, nullptr) << page.path;
+    EXPECT_FALSE(page.bytes->empty()) << page.path;
+    EXPECT_EQ(page_for(chrome_url(page.path)).data(), page.bytes->data()) << page.path;
+  }
+  EXPECT_EQ(paths, (std::set<std::string_view>{"/", DETAILS_PATH}));
 }
 
 TEST(ServeChromePage, AnswersOnceWithStatus200TheTwoHeadersAndTheStoredBytes) {
