@@ -5,12 +5,12 @@
 namespace kestrion {
 
 // The GTK backend lives only in the executable; the library stays toolkit-free.
-[[noreturn]] void run() {
-  lib::run_with(fw::gtk::make_backend());
+int run() {
+  return lib::run_with(fw::gtk::make_backend());
 }
 
 }  // namespace kestrion
 
 int main() {
-  kestrion::run();
+  return kestrion::run();
 }

@@ -4,5 +4,5 @@
 #include "marking_backend.h"
 
 int main() {
-  kestrion::lib::run_with(kestrion::bench::marking_backend(fw::gtk::make_backend()));
+  return kestrion::lib::run_with(kestrion::bench::marking_backend(fw::gtk::make_backend()));
 }

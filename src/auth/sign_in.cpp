@@ -2,13 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "fw/support/base64.h"
 #include "fw/support/crypto.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
-#include "fw/support/threads.h"
 #include "handoff/exchange.h"
 #include "navigation/opener.h"
 #include "navigation/url_class.h"
@@ -95,28 +92,29 @@ void start_login(const fw::AppHandle& app, LoginStart start) {
   std::string state_for_timeout = state;
   const std::string url = sign_in_url(challenge, state);
 
-  std::optional<std::uint64_t> generation;
   auto sign_in = app.state<SignInState>();
   if (sign_in) {
     const auto now = std::chrono::steady_clock::now();
+    bool refused = false;
+    fw::Timer previous_timeout;
     {
       std::lock_guard lock(sign_in->mutex);
       // A page cannot restart the sign-in in a loop: without a click, a pending one stays
       // for a while.
       if (!start.user_gesture && sign_in->pending && sign_in->last_start &&
           now - *sign_in->last_start < GESTURELESS_RESTART_INTERVAL) {
-        generation.reset();
+        refused = true;
       } else {
         sign_in->pending = PendingSignIn{std::move(verifier), std::move(challenge), std::move(state)};
         sign_in->last_start = now;
-        generation = ++sign_in->timeout_generation;
+        previous_timeout = std::move(sign_in->timeout);
       }
     }
-    if (!generation) {
+    if (refused) {
       fw::log::warn(TARGET, "connexion deja en cours, nouveau depart sans action de l'utilisateur refuse");
       return;
     }
-    sign_in->timeout_wake.notify_all();  // the previous start's time-out ends now
+    previous_timeout.cancel();  // the previous start's time-out ends now
   }
   fw::log::info(TARGET, "connexion demarree, retour attendu sur {}://{}", APP_SCHEME, RETURN_HOST);
 
@@ -126,40 +124,21 @@ void start_login(const fw::AppHandle& app, LoginStart start) {
     emit_credential_error(app, fmt::format("Navigateur non ouvert : {}", opened.error().message));
     return;
   }
-  auto spawned = fw::spawn_detached([app, state = std::move(state_for_timeout), timeout = start.timeout,
-                                     generation = generation.value_or(0)]() mutable {
-    login_timeout(std::move(app), std::move(state), timeout, generation);
-  });
-  // A handler never stops the application: this sign-in simply has no time-out.
-  if (!spawned) fw::log::warn(TARGET, "delai de connexion non surveille: {}", spawned.error().message);
+  // Without the sign-in state there is no record for a time-out to end.
+  if (!sign_in) return;
+  fw::Timer timeout = app.runtime().start_timer(
+      start.timeout, [app, state = state_for_timeout] { login_timeout(app, state); });
+  std::lock_guard lock(sign_in->mutex);
+  // Only while the record is still this start's: a return link may have taken it already.
+  if (sign_in->pending && sign_in->pending->state == state_for_timeout) sign_in->timeout = std::move(timeout);
 }
 
-void login_timeout(fw::AppHandle app, std::string state) {
-  login_timeout(std::move(app), std::move(state), SIGN_IN_TIMEOUT);
-}
-
-void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait) {
-  std::uint64_t generation = 0;
-  if (auto sign_in = app.state<SignInState>()) {
-    std::lock_guard lock(sign_in->mutex);
-    generation = sign_in->timeout_generation;
-  }
-  login_timeout(std::move(app), std::move(state), wait, generation);
-}
-
-void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait,
-                   std::uint64_t generation) {
+void login_timeout(const fw::AppHandle& app, const std::string& state) {
   auto sign_in = app.state<SignInState>();
-  if (!sign_in) {
-    std::this_thread::sleep_for(wait);
-    return;
-  }
+  if (!sign_in) return;
   bool expired = false;
   {
-    std::unique_lock lock(sign_in->mutex);
-    const bool replaced =
-        sign_in->timeout_wake.wait_for(lock, wait, [&] { return sign_in->timeout_generation != generation; });
-    if (replaced) return;  // a later start watches its own sign-in
+    std::lock_guard lock(sign_in->mutex);
     // Only this start's record: a later start has replaced it with its own.
     if (sign_in->pending && sign_in->pending->state == state) {
       sign_in->pending.reset();

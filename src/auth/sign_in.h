@@ -2,7 +2,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "build_settings.h"
 #include "fw/app.h"
+#include "fw/runtime.h"
 #include "weburl/url.h"
 
 namespace kestrion::auth {
@@ -38,14 +38,12 @@ struct PendingSignIn {
 };
 
 // At most one sign-in is pending; a new start replaces the record. One time-out watches
-// it: each start moves `timeout_generation` on and wakes the time-out of the one before,
-// which then ends at once.
+// it: each start replaces `timeout`, which cancels the time-out of the one before.
 struct SignInState {
   std::mutex mutex;
   std::optional<PendingSignIn> pending;
   std::optional<std::chrono::steady_clock::time_point> last_start;
-  std::uint64_t timeout_generation = 0;
-  std::condition_variable timeout_wake;
+  fw::Timer timeout;
 };
 
 struct LoginStart {
@@ -74,13 +72,10 @@ void start_login(const fw::AppHandle& app, LoginStart start);
 // &state=..&provider=google, built as text.
 std::string sign_in_url(std::string_view challenge, std::string_view state);
 
-// Body of the one-shot time-out thread of one sign-in: waits `wait` (SIGN_IN_TIMEOUT in
-// the first form), then clears the pending record if it is still this sign-in's. It ends
-// early, doing nothing, when a later start takes over (the generation moved on).
-void login_timeout(fw::AppHandle app, std::string state);
-void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait);
-void login_timeout(fw::AppHandle app, std::string state, std::chrono::milliseconds wait,
-                   std::uint64_t generation);
+// The time-out of one sign-in, run by its runtime timer once its time has passed: clears
+// the pending record if it is still this sign-in's and tells the page. A later start
+// cancels the timer of the one before.
+void login_timeout(const fw::AppHandle& app, const std::string& state);
 
 // Raises "kestrion-native:credential-error" with the message in the content web view.
 void emit_credential_error(const fw::AppHandle& app, std::string_view message);

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
+#include "fw/runtime.h"
 #include "lib/labels.h"
 #include "platform/native_ops.h"
 
@@ -28,7 +28,7 @@ bool height_changed(const fw::AppHandle& app, double height) {
 
 void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ticks) {
   for (std::size_t tick = 0; max_ticks == 0 || tick < max_ticks; ++tick) {
-    sleep(WATCH_INTERVAL);
+    if (!sleep(WATCH_INTERVAL)) return;
     if (height_changed(app, bar_height(app))) {
       // With no window the height stays recorded: no layout until it changes again.
       if (auto window = app.get_window(lib::MAIN_LABEL)) {
@@ -39,8 +39,8 @@ void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ti
   }
 }
 
-void chrome_watcher(fw::AppHandle app) {
-  watch_loop(app, [](std::chrono::nanoseconds pause) { std::this_thread::sleep_for(pause); });
+void chrome_watcher(const fw::AppHandle& app, const std::stop_token& stop) {
+  watch_loop(app, [&stop](std::chrono::nanoseconds pause) { return fw::sleep_for(stop, pause); });
 }
 
 }  // namespace kestrion::chrome

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stop_token>
 
 #include "fw/app.h"
 
@@ -12,13 +13,14 @@ namespace kestrion::chrome {
 
 inline constexpr std::chrono::nanoseconds WATCH_INTERVAL = std::chrono::milliseconds(250);
 
-using Sleep = std::function<void(std::chrono::nanoseconds)>;
+// The pause before each tick; false when the application is ending.
+using Sleep = std::function<bool(std::chrono::nanoseconds)>;
 
-// The thread's body; returns at the first post the event loop refuses. `max_ticks` bounds
-// the loop for tests (0: no bound).
+// The loop's body; returns at the first post the event loop refuses, or when a pause
+// answers false. `max_ticks` bounds the loop for tests (0: no bound).
 void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ticks = 0);
 
-// The thread's entry: watch_loop with real sleeps, for the life of the application.
-void chrome_watcher(fw::AppHandle app);
+// The loop's entry: watch_loop with the runtime's sleeps, until the runtime stops it.
+void chrome_watcher(const fw::AppHandle& app, const std::stop_token& stop);
 
 }  // namespace kestrion::chrome

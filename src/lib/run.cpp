@@ -67,7 +67,7 @@ fw::AppContext build_context() {
   return std::move(*context);
 }
 
-void run_with(std::unique_ptr<fw::Backend> backend) {
+int run_with(std::unique_ptr<fw::Backend> backend) {
   fw::Builder builder = make_builder(std::move(backend));
   auto context = build_context();
   // Remote pages reach the shell's own commands only when the URL classifier calls them
@@ -78,15 +78,23 @@ void run_with(std::unique_ptr<fw::Backend> backend) {
     return navigation::classify_url(url, false) == navigation::UrlClass::InApp;
   });
   int code = 0;
+  bool background_ended = true;
   {
     auto app = builder.build(std::move(context));
     if (!app) stop_process("error while running Kestrion Desktop: " + app.error().message);
     code = app->run({});
+    // Every background task, timer and loop (probe, watcher, installer) ends here, before
+    // the application they use is released.
+    background_ended = app->handle().runtime().stop();
   }
-  // Detached threads (probe, watcher) may still be running: leave without static
-  // destructors under their feet.
-  std::fflush(nullptr);
-  std::_Exit(code);
+  if (!background_ended) {
+    // A loop still inside a call that does not watch its stop (an installation that the
+    // watchdog cut short, a name resolution that hangs) must not meet the static
+    // destructors of the process's end: leave without them.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace kestrion::lib

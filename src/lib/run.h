@@ -26,8 +26,8 @@ fw::Builder make_builder(std::unique_ptr<fw::Backend> backend);
 // be made, or a context that cannot be built, stops the process.
 fw::AppContext build_context();
 
-// Builds and runs the application on `backend` from the calling (main) thread, and ends
-// the process with the event loop's exit code.
-[[noreturn]] void run_with(std::unique_ptr<fw::Backend> backend);
+// Builds and runs the application on `backend` from the calling (main) thread, stops the
+// runtime's background work, and answers the event loop's exit code for main to return.
+int run_with(std::unique_ptr<fw::Backend> backend);
 
 }  // namespace kestrion::lib

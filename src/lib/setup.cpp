@@ -14,8 +14,8 @@
 #include "chrome/scheme.h"
 #include "chrome/watcher.h"
 #include "fw/components/deep_link.h"
+#include "fw/runtime.h"
 #include "fw/support/json.h"
-#include "fw/support/threads.h"
 #include "lib/fatal.h"
 #include "lib/labels.h"
 #include "lib/window_events.h"
@@ -97,7 +97,8 @@ std::string content_user_agent(const fw::SemVer& version) {
 }
 
 void spawn_chrome_watcher(const fw::AppHandle& app) {
-  auto started = fw::spawn_detached([app] { chrome::chrome_watcher(app); }, WATCHER_STACK_BYTES);
+  auto started = app.runtime().run_loop([app](std::stop_token stop) { chrome::chrome_watcher(app, stop); },
+                                        fw::LoopOptions{.name = {}, .stack_bytes = WATCHER_STACK_BYTES});
   if (!started) stop_process("failed to spawn thread");
 }
 
@@ -109,7 +110,7 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   handle.manage(std::make_shared<updater::UpdateState>());
   // Before the content web view, so that its first page load is seen.
   handle.manage(std::make_shared<reachability::StartPageLoads>());
-  // Nothing waits for the update task or stops it: it lives as long as the runtime.
+  // Nothing waits for the update task: it lives until the runtime stops at quit.
   updater::update_loop(handle);
 
   handle.listen(std::string(fw::deep_link::NEW_URL_EVENT),

@@ -10,11 +10,10 @@
 
 #include <cerrno>
 #include <memory>
-#include <thread>
 
 #include "build_settings.h"
+#include "fw/runtime.h"
 #include "fw/support/log.h"
-#include "fw/support/threads.h"
 #include "lib/fatal.h"
 #include "reachability/start_page_loads.h"
 #include "weburl/url.h"
@@ -24,8 +23,9 @@ namespace kestrion::reachability {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib::reachability";
 
-// One non-blocking connect, waited for with poll for at most `timeout` in all.
-bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
+// One non-blocking connect, waited for with poll for at most `timeout` in all, or until
+// `stop_fd` turns readable.
+bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout, int stop_fd) {
   const int fd =
       ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
   if (fd < 0) return false;
@@ -38,10 +38,12 @@ bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) 
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
-      pollfd pfd{fd, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+      pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd, POLLIN, 0}};
+      const int ready = ::poll(fds, stop_fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;  // resumed with the time that remains
       if (ready <= 0) break;
+      const pollfd& pfd = fds[0];
+      if (pfd.revents == 0) break;  // stopped
       if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
       int error = 0;
       socklen_t length = sizeof error;
@@ -54,7 +56,8 @@ bool connect_within(const addrinfo& address, std::chrono::milliseconds timeout) 
 }
 }  // namespace
 
-bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                      int stop_fd) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -66,13 +69,14 @@ bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::
   if (::getaddrinfo(name.c_str(), service.c_str(), &hints, &found) != 0) return false;
   bool reachable = false;
   for (const addrinfo* address = found; address != nullptr && !reachable; address = address->ai_next) {
-    reachable = connect_within(*address, timeout);
+    reachable = connect_within(*address, timeout, stop_fd);
   }
   ::freeaddrinfo(found);
   return reachable;
 }
 
 void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url, std::size_t max_cycles) {
+  const auto stopped = [&ops] { return ops.stopped && ops.stopped(); };
   bool online = false;
   std::uint64_t start_page_loads = 0;
   for (std::size_t cycle = 0; max_cycles == 0 || cycle < max_cycles; ++cycle) {
@@ -87,9 +91,11 @@ void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url
       // committed yet): every later load of the start page while online gets it again.
       for (auto loads = ops.wait_for_start_page(start_page_loads, ONLINE_RECHECK); loads != start_page_loads;
            loads = ops.wait_for_start_page(start_page_loads, ONLINE_RECHECK)) {
+        if (stopped()) return;
         start_page_loads = loads;
         if (!ops.eval(ENTER_SCRIPT)) return;
       }
+      if (stopped()) return;
       continue;
     }
     if (online) {
@@ -99,6 +105,7 @@ void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url
     if (!ops.eval(OFFLINE_SCRIPT)) return;
     online = false;
     ops.sleep(OFFLINE_RETRY);
+    if (stopped()) return;
   }
 }
 
@@ -129,25 +136,29 @@ void start_reachability_probe_at(const fw::WebView& content, std::string_view ta
   auto loads = app.state<StartPageLoads>();
   if (loads && start_url) loads->watch(*start_url);
 
-  auto spawned = fw::spawn_detached([webview = content, target = std::move(*target), start_url, loads]() {
+  // Unnamed, on the platform's default stack, as an ordinary thread of the platform would be.
+  auto started = app.runtime().run_loop([webview = content, target = std::move(*target), start_url,
+                                         loads](std::stop_token stop) {
+    const fw::StopWake wake(stop);
     ProbeOps ops{
-        .reachable = [&] { return target_reachable(target.host, target.port, CONNECT_TIMEOUT); },
+        .reachable = [&] { return target_reachable(target.host, target.port, CONNECT_TIMEOUT, wake.fd()); },
         .eval = [&](std::string_view script) { return webview.eval(std::string(script)); },
         .navigate = [&](const std::string& url) { return webview.navigate(url); },
-        .sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); },
+        .sleep = [&](std::chrono::milliseconds pause) { (void)fw::sleep_for(stop, pause); },
         .start_page_loads = [&] { return loads ? loads->count() : 0; },
         .wait_for_start_page =
             [&](std::uint64_t seen, std::chrono::milliseconds pause) {
               if (!loads) {
-                std::this_thread::sleep_for(pause);
+                (void)fw::sleep_for(stop, pause);
                 return seen;
               }
-              return loads->wait_past(seen, pause);
+              return loads->wait_past(seen, pause, stop);
             },
+        .stopped = [&] { return stop.stop_requested(); },
     };
     probe_loop(ops, start_url);
   });
-  if (!spawned) lib::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
+  if (!started) lib::stop_process(fmt::format("failed to spawn thread: {}", started.error().message));
 }
 
 }  // namespace kestrion::reachability

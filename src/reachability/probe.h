@@ -21,8 +21,10 @@ inline constexpr std::string_view ENTER_SCRIPT = "window.__kestrionEnter && wind
 inline constexpr std::string_view OFFLINE_SCRIPT = "window.__kestrionOffline && window.__kestrionOffline()";
 
 // One cycle's question: does any resolved address of host:port accept a connection
-// within `timeout` each? Resolution or connection failures answer false.
-bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout);
+// within `timeout` each? Resolution or connection failures answer false. A connection in
+// progress is given up, unreachable, as soon as `stop_fd` (when valid) turns readable.
+bool target_reachable(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+                      int stop_fd = -1);
 
 // What one probe thread works with; the operations are the framework's requests on the
 // content web view (posted to the UI thread) and are replaceable in tests.
@@ -35,13 +37,17 @@ struct ProbeOps {
   // ends early once the count differs from the one given, answering the count.
   std::function<std::uint64_t()> start_page_loads;
   std::function<std::uint64_t(std::uint64_t seen, std::chrono::milliseconds pause)> wait_for_start_page;
+  // True once the application is ending: the loop returns after its current wait.
+  // Empty: never.
+  std::function<bool()> stopped = {};
 };
 
 // The probe's state machine; returns when the framework refuses an evaluation or a
-// navigation. `max_cycles` bounds the loop for tests (0 = no bound).
+// navigation, or once `stopped` answers true. `max_cycles` bounds the loop for tests (0 = no bound).
 void probe_loop(const ProbeOps& ops, const std::optional<std::string>& start_url, std::size_t max_cycles = 0);
 
-// Reads TARGET_URL, and starts the detached probe thread on the content web view. The
+// Reads TARGET_URL, and starts the probe as a loop of the application's runtime on the
+// content web view. The
 // `_at` form probes another origin (tests aim it at a loopback listener).
 void start_reachability_probe(const fw::WebView& content);
 void start_reachability_probe_at(const fw::WebView& content, std::string_view target_url);

@@ -24,9 +24,10 @@ std::uint64_t StartPageLoads::count() const {
   return count_;
 }
 
-std::uint64_t StartPageLoads::wait_past(std::uint64_t seen, std::chrono::milliseconds pause) const {
+std::uint64_t StartPageLoads::wait_past(std::uint64_t seen, std::chrono::milliseconds pause,
+                                        const std::stop_token& stop) const {
   std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, pause, [&] { return count_ != seen; });
+  changed_.wait_for(lock, stop, pause, [&] { return count_ != seen; });
   return count_;
 }
 

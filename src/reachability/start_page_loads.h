@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "fw/app.h"
@@ -23,12 +24,14 @@ class StartPageLoads {
   // the view's first document, which always gets the scripts asked for before it.
   void page_loaded(const std::string& url);
   std::uint64_t count() const;
-  // Waits up to `pause`, returning early once the count differs from `seen`; answers the count.
-  std::uint64_t wait_past(std::uint64_t seen, std::chrono::milliseconds pause) const;
+  // Waits up to `pause`, returning early once the count differs from `seen` or `stop` is
+  // asked; answers the count.
+  std::uint64_t wait_past(std::uint64_t seen, std::chrono::milliseconds pause,
+                          const std::stop_token& stop = {}) const;
 
  private:
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
+  mutable std::condition_variable_any changed_;
   std::optional<std::string> start_url_;
   bool first_document_seen_ = false;
   std::uint64_t count_ = 0;

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "build_settings.h"
+#include "fw/runtime.h"
 #include "fw/support/log.h"
-#include "fw/support/threads.h"
 #include "fw/updater/component.h"
 #include "fw/updater/install.h"
 #include "lib/labels.h"
@@ -39,9 +39,8 @@ void end_application(const ExitFunction& exit, const fw::AppHandle& app) {
   }
 }
 
-void install_watchdog(const fw::AppHandle& app, std::chrono::steady_clock::duration delay,
-                      const ExitFunction& exit) {
-  std::this_thread::sleep_for(delay);
+// Runs when the watchdog's time has passed; a quit before then cancels it with the runtime.
+void install_watchdog(const fw::AppHandle& app, const ExitFunction& exit) {
   fw::log::warn(TARGET, "installation trop longue, fermeture forcée");
   end_application(exit, app);
 }
@@ -104,17 +103,17 @@ void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request, const 
   if (component != nullptr)
     component->hold_exit_until(std::chrono::steady_clock::now() + hooks.watchdog_delay);
 
-  // Without its watchdog the installer still ends the application when it is done.
-  (void)fw::spawn_detached(
-      [app, delay = hooks.watchdog_delay, exit = hooks.exit] { install_watchdog(app, delay, exit); }, 0,
-      "update-watchdog");
+  app.runtime().spawn_after(hooks.watchdog_delay, [app, exit = hooks.exit] { install_watchdog(app, exit); });
 
-  auto installer =
-      fw::spawn_detached([app, update = std::move(taken->update),
-                          archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)),
-                          install = hooks.install,
-                          exit = hooks.exit] { install_and_exit(update, *archive, app, install, exit); },
-                         0, "update-install");
+  // A thread of its own, not a worker: the watchdog must find a worker free while the
+  // installation blocks. The installation does not watch the stop token: once begun it
+  // runs to its end, and the application's end waits for it (see hold_exit_until).
+  auto installer = app.runtime().run_loop(
+      [app, update = std::move(taken->update),
+       archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)),
+       install = hooks.install,
+       exit = hooks.exit](std::stop_token) { install_and_exit(update, *archive, app, install, exit); },
+      fw::LoopOptions{.name = "update-install"});
   if (!installer) {
     // Nothing will install or end the application: let this close go through.
     fw::log::warn(TARGET, "installation abandonnée: {}", installer.error().message);

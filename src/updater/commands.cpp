@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "fw/app.h"
 #include "fw/support/log.h"
-#include "fw/support/threads.h"
 #include "lib/labels.h"
 #include "updater/details_window.h"
 
@@ -66,8 +66,8 @@ void update_unapprove(const fw::WebView& caller, UpdateState& state) {
 
 void update_open_details(const fw::WebView& caller, const fw::AppHandle& app) {
   if (!caller_allowed(caller.label(), TITLE_BAR_ONLY)) return;
-  // The window is made on the main thread; this thread only posts the request there.
-  (void)fw::spawn_detached([app] { post_open_window(app, details_window_request()); }, 0, "update-details");
+  // The window is made on the main thread; a runtime task only posts the request there.
+  app.runtime().spawn([app] { post_open_window(app, details_window_request()); });
 }
 
 void update_install_now(const fw::WebView& caller, const fw::AppHandle& app, UpdateState& state) {

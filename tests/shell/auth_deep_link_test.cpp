@@ -99,7 +99,7 @@ TEST_F(HandleDeepLink, AReturnLinkLeavesTheTimeOutWithoutEffect) {
   for (const std::string& state : {STATE, std::string("other-state")}) {
     shell.set_pending(VERIFIER, STATE);
     link("kestrion://auth?code=C&state=" + state);
-    login_timeout(shell.handle(), STATE, std::chrono::milliseconds(0));
+    login_timeout(shell.handle(), STATE);
     EXPECT_TRUE(shell.evaluated().empty()) << state;
   }
   for (const auto& line : logs.lines(AUTH_TARGET))

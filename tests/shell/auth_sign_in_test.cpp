@@ -234,7 +234,7 @@ TEST(LoginTimeout, ClearsOnlyItsOwnSignIn) {
     TestShell shell;
     LogCapture logs;
     if (c.pending_state) shell.set_pending("V", *c.pending_state);
-    login_timeout(shell.handle(), "S1", std::chrono::milliseconds(0));
+    login_timeout(shell.handle(), "S1");
     EXPECT_EQ(shell.pending().has_value(), c.pending_state && !c.expires) << c.name;
     EXPECT_EQ(shell.evaluated(),
               c.expires ? std::vector<std::string>{EXPIRED_EVENT} : std::vector<std::string>{})
@@ -248,7 +248,7 @@ TEST(LoginTimeout, ClearsOnlyItsOwnSignIn) {
 TEST(LoginTimeout, WithoutTheSignInStateItEndsWithoutEffect) {
   TestShell shell({.sign_in_state = false});
   LogCapture logs;
-  login_timeout(shell.handle(), "S1", std::chrono::milliseconds(0));
+  login_timeout(shell.handle(), "S1");
   EXPECT_TRUE(shell.evaluated().empty());
   EXPECT_TRUE(logs.lines(AUTH_TARGET).empty());
 }
@@ -262,11 +262,11 @@ TEST(LoginTimeout, TwoStartsInARowOnlyTheSecondExpires) {
   const std::string second = shell.pending()->state;
   LogCapture logs;
   // Each on a thread of its own, as the shell runs them.
-  std::thread([&] { login_timeout(shell.handle(), first, std::chrono::milliseconds(0)); }).join();
+  std::thread([&] { login_timeout(shell.handle(), first); }).join();
   shell.backend().run_until_idle();
   EXPECT_EQ(shell.pending()->state, second);
   EXPECT_TRUE(shell.evaluated().empty());
-  std::thread([&] { login_timeout(shell.handle(), second, std::chrono::milliseconds(0)); }).join();
+  std::thread([&] { login_timeout(shell.handle(), second); }).join();
   shell.backend().run_until_idle();
   EXPECT_FALSE(shell.pending());
   EXPECT_EQ(shell.evaluated(), std::vector<std::string>{EXPIRED_EVENT});

@@ -28,6 +28,7 @@ class Watcher : public ::testing::Test {
           app.backend().run_until_idle();
           if (step) step(tick);
           ++tick;
+          return true;
         },
         ticks);
     app.backend().run_until_idle();
@@ -101,6 +102,7 @@ TEST_F(Watcher, EndsAtTheFirstRefusedPost) {
         ++ticks;
         app.backend().run_until_idle();
         if (ticks == 3) app.backend().end_loop();
+        return true;
       },
       1000);
   EXPECT_EQ(ticks, 3u);
@@ -114,10 +116,25 @@ TEST_F(Watcher, EndsAtTheLayoutPostToo) {
       [&](std::chrono::nanoseconds) {
         ++ticks;
         app.backend().end_loop();  // the first tick's layout post fails
+        return true;
       },
       1000);
   EXPECT_EQ(ticks, 1u);
   EXPECT_EQ(pushes(), 0u);
+}
+
+// The runtime's stop wakes the pause with false: the loop ends there, posting nothing more.
+TEST_F(Watcher, EndsWhenAPauseIsCutShortByTheStop) {
+  app.main_window();
+  std::size_t ticks = 0;
+  watch_loop(
+      app.handle(),
+      [&](std::chrono::nanoseconds) {
+        app.backend().run_until_idle();
+        return ++ticks < 3;
+      },
+      1000);
+  EXPECT_EQ(ticks, 3u);  // not the 1000 of the bound
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "auth_fixture_test.h"
+#include "fw/runtime.h"
 #include "fw/support/log.h"
 #include "reachability/probe.h"
 #include "reachability/start_page_loads.h"
@@ -154,6 +155,26 @@ TEST(ProbeLoop, EndsAtTheFirstRefusedRequest) {
   }
 }
 
+// The runtime's stop cuts the loop's wait short: it returns after that wait, asking nothing more.
+TEST(ProbeLoop, EndsWhenStoppedDuringAWait) {
+  const struct Case {
+    const char* name;
+    std::deque<bool> answers;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"online, in the recheck wait", {true, true, true}, {ENTER, "sleep:3000"}},
+      {"offline, in the retry wait", {false, false, false}, {OFFLINE, "sleep:400"}},
+  };
+  for (const auto& c : cases) {
+    FakeProbe probe;
+    probe.answers = c.answers;
+    ProbeOps ops = probe.ops();
+    ops.stopped = [&probe] { return !probe.calls.empty() && probe.calls.back().starts_with("sleep:"); };
+    probe_loop(ops, "app://localhost/index.html", 10);
+    EXPECT_EQ(probe.calls, c.calls) << c.name;
+  }
+}
+
 TEST(ProbeTarget, ExplicitPortElseTheSchemeDefault) {
   auto with_port = probe_target("https://localhost:47443");
   ASSERT_TRUE(with_port);
@@ -193,6 +214,31 @@ TEST(TargetReachable, AnswersFromARealConnection) {
     closed_port = listener.port;
   }
   EXPECT_FALSE(target_reachable("127.0.0.1", closed_port, CONNECT_TIMEOUT));
+}
+
+// A connection in progress is given up once the stop descriptor turns readable. The
+// target's accept queue is full, so the kernel leaves a further connect pending.
+TEST(TargetReachable, TheStopDescriptorEndsAConnectionInProgress) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int queued = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(queued, reinterpret_cast<sockaddr*>(&address), length), 0);
+
+  std::stop_source stop;
+  const fw::StopWake wake(stop.get_token());
+  ASSERT_GE(wake.fd(), 0);
+  stop.request_stop();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(target_reachable("127.0.0.1", ntohs(address.sin_port), std::chrono::seconds(30), wake.fd()));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ::close(queued);
+  ::close(listener);
 }
 
 constexpr std::string_view PROBE_TARGET = "kestrion_desktop_lib::reachability";
@@ -269,6 +315,20 @@ TEST(StartPageLoads, AWaitEndsAtTheNextLoad) {
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(loads.wait_past(0, std::chrono::seconds(30)), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  later.join();
+}
+
+TEST(StartPageLoads, AWaitEndsAtTheStop) {
+  StartPageLoads loads;
+  loads.watch("app://localhost/index.html");
+  std::stop_source stop;
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(loads.wait_past(0, std::chrono::seconds(30), stop.get_token()), 0u);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   later.join();
 }

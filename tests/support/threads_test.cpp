@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -66,20 +67,38 @@ struct Latch {
   }
 };
 
-TEST(SpawnDetached, RunsTheBodyWithTheAskedStack) {
+constexpr auto JOIN_BOUND = std::chrono::seconds(20);
+
+TEST(SpawnJoinable, RunsTheBodyWithTheAskedStack) {
   auto latch = std::make_shared<Latch>();
-  ASSERT_TRUE(fw::spawn_detached([latch] { latch->set(current_stack_size()); }, fw::stack_8mib, "worker"));
+  auto thread = fw::spawn_joinable([latch] { latch->set(current_stack_size()); }, fw::stack_8mib, "worker");
+  ASSERT_TRUE(thread) << thread.error().message;
   ASSERT_TRUE(latch->wait());
   EXPECT_GE(latch->value, fw::stack_8mib);
+  EXPECT_TRUE(thread->join_until(std::chrono::steady_clock::now() + JOIN_BOUND));
+  EXPECT_FALSE(thread->joinable());
 }
 
-TEST(SpawnDetached, ExceptionStaysInsideTheThread) {
+TEST(SpawnJoinable, ExceptionStaysInsideTheThread) {
   auto latch = std::make_shared<Latch>();
-  ASSERT_TRUE(fw::spawn_detached([latch] {
+  auto thread = fw::spawn_joinable([latch] {
     latch->set(1);
     throw std::runtime_error("ignored");
-  }));
+  });
+  ASSERT_TRUE(thread);
   ASSERT_TRUE(latch->wait());
+  EXPECT_TRUE(thread->join_until(std::chrono::steady_clock::now() + JOIN_BOUND));
+}
+
+// A thread still running at the deadline is not joined; it stays joinable until it is.
+TEST(SpawnJoinable, JoinUntilGivesUpAtTheDeadline) {
+  auto release = std::make_shared<Latch>();
+  auto thread = fw::spawn_joinable([release] { release->wait(); });
+  ASSERT_TRUE(thread);
+  EXPECT_FALSE(thread->join_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+  EXPECT_TRUE(thread->joinable());
+  release->set(1);
+  EXPECT_TRUE(thread->join_until(std::chrono::steady_clock::now() + JOIN_BOUND));
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "fw/runtime.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <asio.hpp>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "fw/support/log.h"
+#include "fw/support/threads.h"
 
 namespace fw {
 namespace {
@@ -23,19 +29,88 @@ void run_task(const std::function<void()>& task) noexcept {
   }
 }
 
+struct Loop {
+  std::string name;
+  std::stop_source stop;
+  JoinableThread thread;
+};
+
 // Shared with the workers, so that a worker that stops the runtime from inside one of its
 // tasks keeps the context alive until it has returned from it.
 struct State {
   std::mutex mutex;
   std::unique_ptr<asio::io_context> context = std::make_unique<asio::io_context>();
   std::vector<std::thread> workers;
+  std::vector<std::shared_ptr<Loop>> loops;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
   bool started = false;
   bool stopped = false;
+  bool all_loops_ended = true;
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace
+
+struct Timer::Shared {
+  std::atomic<bool> cancelled{false};
+  std::weak_ptr<State> runtime;
+  std::weak_ptr<asio::steady_timer> timer;
+};
+
+Timer::~Timer() {
+  cancel();
+}
+
+Timer::Timer(Timer&& other) noexcept : shared_(std::move(other.shared_)) {}
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+void Timer::cancel() noexcept {
+  if (!shared_) return;
+  shared_->cancelled.store(true);
+  if (auto runtime = shared_->runtime.lock()) {
+    // Under the runtime's mutex the context is alive: the waiting task is woken (and
+    // releases what it holds) now rather than at its deadline.
+    std::lock_guard lock(runtime->mutex);
+    if (!runtime->stopped) {
+      if (auto timer = shared_->timer.lock()) {
+        try {
+          asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        } catch (...) {
+          // The flag alone keeps the task from running.
+        }
+      }
+    }
+  }
+  shared_.reset();
+}
+
+bool sleep_for(const std::stop_token& stop, std::chrono::steady_clock::duration pause) {
+  if (stop.stop_requested()) return false;
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, pause, [] { return false; });
+  return !stop.stop_requested();
+}
+
+StopWake::StopWake(const std::stop_token& stop) : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  on_stop_.emplace(stop, [this] {
+    const std::uint64_t one = 1;
+    if (fd_ >= 0) (void)!::write(fd_, &one, sizeof one);
+  });
+}
+
+StopWake::~StopWake() {
+  on_stop_.reset();  // waits for a callback running on another thread
+  if (fd_ >= 0) ::close(fd_);
+}
 
 struct Runtime::Impl {
   unsigned count = 1;
@@ -87,22 +162,63 @@ void Runtime::spawn_after(std::chrono::steady_clock::duration delay, std::functi
   });
 }
 
+Timer Runtime::start_timer(std::chrono::steady_clock::duration delay, std::function<void()> task) {
+  auto shared = std::make_shared<Timer::Shared>();
+  shared->runtime = impl_->state;
+  if (!task) return Timer(std::move(shared));
+  std::lock_guard lock(impl_->state->mutex);
+  if (impl_->state->stopped) return Timer(std::move(shared));
+  impl_->start_locked();
+  // On a strand of its own, so that a cancel posted from another thread never meets the
+  // timer's own completion on a second worker.
+  auto timer = std::make_shared<asio::steady_timer>(asio::make_strand(*impl_->state->context), delay);
+  shared->timer = timer;
+  timer->async_wait([timer, shared, task = std::move(task)](const asio::error_code& ec) {
+    if (!ec && !shared->cancelled.load()) run_task(task);
+  });
+  return Timer(std::move(shared));
+}
+
+Status Runtime::run_loop(std::function<void(std::stop_token)> body, LoopOptions options) {
+  if (!body) return error("a loop needs a body");
+  auto& state = *impl_->state;
+  auto loop = std::make_shared<Loop>();
+  loop->name = options.name.empty() ? std::string("unnamed") : options.name;
+  std::lock_guard lock(state.mutex);
+  if (state.stopped) return error("the runtime has stopped");
+  auto thread = spawn_joinable(
+      [body = std::move(body), stop = loop->stop.get_token()]() mutable {
+        body(stop);
+        body = {};  // what the body holds goes before the thread counts as ended
+      },
+      options.stack_bytes, options.name);
+  if (!thread) return std::unexpected(std::move(thread.error()));
+  loop->thread = std::move(*thread);
+  state.loops.push_back(std::move(loop));
+  return {};
+}
+
 Runtime::StopFlag Runtime::stop_flag() const {
   return impl_->state->stopping;
 }
 
-void Runtime::stop() {
+bool Runtime::stop(std::chrono::milliseconds loop_wait) {
   auto& state = *impl_->state;
   std::vector<std::thread> workers;
+  std::vector<std::shared_ptr<Loop>> loops;
   {
     std::lock_guard lock(state.mutex);
-    if (state.stopped) return;
+    if (state.stopped) return state.all_loops_ended;
     state.stopped = true;
     state.stopping->store(true);
     state.guard.reset();
     state.context->stop();
     workers.swap(state.workers);
+    loops.swap(state.loops);
   }
+  // Outside the mutex: the stop callbacks wake sleeps and polls of the loops.
+  for (auto& loop : loops) loop->stop.request_stop();
+
   bool from_worker = false;
   for (auto& w : workers) {
     if (w.get_id() == std::this_thread::get_id()) {
@@ -112,7 +228,23 @@ void Runtime::stop() {
       w.join();
     }
   }
-  if (from_worker) return;  // the context goes with the last worker
+
+  bool all_ended = true;
+  const auto deadline = std::chrono::steady_clock::now() + loop_wait;
+  for (auto& loop : loops) {
+    if (loop->thread.join_until(deadline)) continue;
+    // Stuck in a call that does not watch the token, or stopping from inside itself.
+    all_ended = false;
+    log::warn(TARGET, "background loop {} did not end within {} ms of the stop; left running", loop->name,
+              loop_wait.count());
+    loop->thread.detach();
+  }
+  {
+    std::lock_guard lock(state.mutex);
+    state.all_loops_ended = all_ended;
+  }
+
+  if (from_worker) return all_ended;  // the context goes with the last worker
   // Releasing the context releases the tasks that never ran (and what they hold).
   std::unique_ptr<asio::io_context> context;
   {
@@ -120,6 +252,7 @@ void Runtime::stop() {
     context.swap(state.context);
   }
   context.reset();
+  return all_ended;
 }
 
 }  // namespace fw

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "fw/support/log.h"
 
@@ -18,7 +19,7 @@ constexpr std::string_view log_target = "fw::threads";
 struct ThreadStart {
   std::function<void()> body;
   std::string name;
-  // Only for joined threads: where an exception from body is reported.
+  // For run_joined_with_stack: where an exception from body is reported.
   Error* failure = nullptr;
 };
 
@@ -56,13 +57,11 @@ std::size_t usable_stack_size(std::size_t requested) {
 }
 
 // Creates the thread; on failure the start record is freed here.
-int create_thread(pthread_t* thread, std::unique_ptr<ThreadStart> start, std::size_t stack_bytes,
-                  bool detached) {
+int create_thread(pthread_t* thread, std::unique_ptr<ThreadStart> start, std::size_t stack_bytes) {
   pthread_attr_t attr;
   if (int rc = ::pthread_attr_init(&attr); rc != 0) return rc;
   int rc = 0;
   if (stack_bytes > 0) rc = ::pthread_attr_setstacksize(&attr, usable_stack_size(stack_bytes));
-  if (rc == 0 && detached) rc = ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   if (rc == 0) {
     rc = ::pthread_create(thread, &attr, &thread_main, start.get());
     if (rc == 0) start.release();  // the thread owns it now
@@ -73,13 +72,54 @@ int create_thread(pthread_t* thread, std::unique_ptr<ThreadStart> start, std::si
 
 }  // namespace
 
-Status spawn_detached(std::function<void()> body, std::size_t stack_bytes, std::string_view name) {
+JoinableThread::~JoinableThread() {
+  detach();
+}
+
+JoinableThread::JoinableThread(JoinableThread&& other) noexcept
+    : thread_(other.thread_), joinable_(std::exchange(other.joinable_, false)) {}
+
+JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
+  if (this != &other) {
+    detach();
+    thread_ = other.thread_;
+    joinable_ = std::exchange(other.joinable_, false);
+  }
+  return *this;
+}
+
+bool JoinableThread::join_until(std::chrono::steady_clock::time_point deadline) {
+  if (!joinable_) return false;
+  // pthread_timedjoin_np counts in CLOCK_REALTIME.
+  const auto left = deadline - std::chrono::steady_clock::now();
+  const auto until =
+      std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                             std::max(left, std::chrono::steady_clock::duration::zero()));
+  const auto since_epoch = until.time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(seconds.count());
+  at.tv_nsec =
+      static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count());
+  if (::pthread_timedjoin_np(thread_, nullptr, &at) != 0) return false;
+  joinable_ = false;
+  return true;
+}
+
+void JoinableThread::detach() noexcept {
+  if (!std::exchange(joinable_, false)) return;
+  ::pthread_detach(thread_);
+}
+
+Result<JoinableThread> spawn_joinable(std::function<void()> body, std::size_t stack_bytes,
+                                      std::string_view name) {
   try {
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name)});
-    pthread_t thread;
-    if (int rc = create_thread(&thread, std::move(start), stack_bytes, true); rc != 0)
+    JoinableThread thread;
+    if (int rc = create_thread(&thread.thread_, std::move(start), stack_bytes); rc != 0)
       return error("unable to create thread: {}", std::strerror(rc));
-    return {};
+    thread.joinable_ = true;
+    return thread;
   } catch (const std::exception& e) {
     return error("unable to create thread: {}", e.what());
   }
@@ -91,7 +131,7 @@ Status run_joined_with_stack(std::size_t stack_bytes, std::function<void()> body
     Error failure;
     auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), std::string(name), &failure});
     pthread_t thread;
-    if (create_thread(&thread, std::move(start), stack_bytes, false) != 0)
+    if (create_thread(&thread, std::move(start), stack_bytes) != 0)
       return error_message(std::string(failure_message));
     ::pthread_join(thread, nullptr);
     if (!failure.message.empty()) return std::unexpected(std::move(failure));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <pthread.h>
+
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -15,11 +18,33 @@ namespace fw {
 
 inline constexpr std::size_t stack_8mib = std::size_t{8} * 1024 * 1024;
 
-// Starts a detached thread running body. stack_bytes 0 keeps the platform
-// default. An exception escaping body is logged, never propagated. The name (at
-// most 15 characters are kept) shows in debuggers and /proc.
-[[nodiscard]] Status spawn_detached(std::function<void()> body, std::size_t stack_bytes = 0,
-                                    std::string_view name = {});
+// A thread that its owner waits for. join_until gives up at the deadline; a thread
+// never joined is detached when the handle goes.
+class JoinableThread {
+ public:
+  JoinableThread() = default;
+  ~JoinableThread();
+  JoinableThread(JoinableThread&& other) noexcept;
+  JoinableThread& operator=(JoinableThread&& other) noexcept;
+  JoinableThread(const JoinableThread&) = delete;
+  JoinableThread& operator=(const JoinableThread&) = delete;
+
+  [[nodiscard]] bool joinable() const noexcept { return joinable_; }
+  // true once the thread has ended and been joined.
+  bool join_until(std::chrono::steady_clock::time_point deadline);
+  void detach() noexcept;
+
+ private:
+  friend Result<JoinableThread> spawn_joinable(std::function<void()>, std::size_t, std::string_view);
+  pthread_t thread_{};
+  bool joinable_ = false;
+};
+
+// Starts a thread running body, that the caller joins. stack_bytes 0 keeps the platform
+// default. An exception escaping body is logged, never propagated. The name (at most 15
+// characters are kept) shows in debuggers and /proc.
+[[nodiscard]] Result<JoinableThread> spawn_joinable(std::function<void()> body, std::size_t stack_bytes = 0,
+                                                    std::string_view name = {});
 
 // Runs body on a new thread with the given stack and waits for it. Fails with
 // failure_message when the thread cannot be created; an exception from body
