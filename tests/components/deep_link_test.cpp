@@ -49,7 +49,7 @@ TEST(DeepLinkArguments, OnlyUrlsOfAConfiguredSchemeAreKeptInOrder) {
 }
 
 struct Started {
-  component_tests::TestApp app;
+  component_tests::MemoryApp app;
   std::vector<std::string> payloads;
 };
 
@@ -71,7 +71,7 @@ std::unique_ptr<Started> start_with_arguments(std::vector<std::string> args) {
         });
       },
       std::move(ctx));
-  started->app.backend->run_until_idle();
+  started->app.backend().run_until_idle();
   return started;
 }
 

@@ -126,7 +126,7 @@ class OpenerCommand : public ::testing::Test {
   }
 
   FakeXdgOpen fake_;
-  component_tests::TestApp app_;
+  component_tests::MemoryApp app_;
   memory::MemoryWebView* view_ = nullptr;
 };
 

@@ -20,7 +20,7 @@ AppContext shell_context(const char* settings) {
 }
 
 struct ShellApp {
-  component_tests::TestApp app;
+  component_tests::MemoryApp app;
   memory::MemoryWebView* view = nullptr;
 };
 

@@ -488,7 +488,7 @@ class SingleInstanceComponent : public ::testing::Test {
   TempDir socket_dir_;
   TempDir state_home_;
   Received received_;
-  component_tests::TestApp app_;
+  component_tests::MemoryApp app_;
 };
 
 TEST_F(SingleInstanceComponent, ALaterLaunchHandsOverItsWholeCommandLineAndEndsWithZero) {
@@ -513,7 +513,7 @@ TEST_F(SingleInstanceComponent, ALaterLaunchHandsOverItsWholeCommandLineAndEndsW
 
 TEST_F(SingleInstanceComponent, TheSocketGoesAwayAtExitAndTheNextLaunchRunsOnItsOwn) {
   app_.handle().exit(0);
-  app_.backend->run_until_idle();
+  app_.backend().run_until_idle();
   EXPECT_FALSE(
       std::filesystem::exists(socket_dir_.path() / (std::string(component_tests::IDENTIFIER) + ".sock")));
   EXPECT_EQ(launch_second({"alone"}, socket_dir_.path()), 3);

@@ -31,14 +31,14 @@ class WindowStateTest : public ::testing::Test {
     EXPECT_TRUE(parsed) << read_text(state_file());
     return parsed ? *parsed : Json();
   }
-  component_tests::TestApp start(StateFlags flags = SHELL_FLAGS) {
+  component_tests::MemoryApp start(StateFlags flags = SHELL_FLAGS) {
     return component_tests::start_app([&](Builder& b) { b.plugin(make_window_state(flags)); });
   }
   // Creates window `label` as the application would, restoring whatever was saved.
-  static memory::MemoryWindow* open(const component_tests::TestApp& t, const std::string& label = "main") {
+  static memory::MemoryWindow* open(const component_tests::MemoryApp& t, const std::string& label = "main") {
     auto window = t.handle().create_window(component_tests::window_entry(label));
     EXPECT_TRUE(window) << (window ? "" : window.error().message);
-    return t.backend->window(label);
+    return t.backend().window(label);
   }
 
   TempDir config_;
@@ -53,7 +53,7 @@ TEST_F(WindowStateTest, GeometryAndStateSurviveARestart) {
     w->resize_to(PhysicalSize{1000, 700});
     ASSERT_TRUE(w->set_position(PhysicalPosition{40, 60}));
     ASSERT_TRUE(w->request_close());
-    t.backend->run_until_idle();
+    t.backend().run_until_idle();
   }
   const Json saved = saved_json();
   ASSERT_TRUE(saved.contains("main"));
@@ -94,7 +94,7 @@ TEST_F(WindowStateTest, SavedOnDestroyAndAtExitWithoutACloseRequest) {
     auto* w = open(t);
     w->resize_to(PhysicalSize{1111, 777});
     ASSERT_TRUE(w->destroy());
-    t.backend->run_until_idle();
+    t.backend().run_until_idle();
   }
   EXPECT_EQ(saved_json()["main"]["width"], 1111);
 
@@ -103,7 +103,7 @@ TEST_F(WindowStateTest, SavedOnDestroyAndAtExitWithoutACloseRequest) {
   w->resize_to(PhysicalSize{1200, 800});
   ASSERT_TRUE(w->hide());
   t.handle().exit(0);
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(saved_json()["main"]["width"], 1200);
   EXPECT_EQ(saved_json()["main"]["visible"], false);
 }

@@ -16,6 +16,7 @@
 #include "fw/memory/memory_backend.h"
 #include "fw/support/json.h"
 #include "test_settings.h"
+#include "test_support/memory_app.h"
 
 namespace kestrion::config {
 namespace {
@@ -73,21 +74,17 @@ bool has_shape(const fw::Json& v, Shape shape) {
 class GrantedCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto backend = std::make_unique<fw::memory::MemoryBackend>();
-    backend_ = backend.get();
-    fw::Builder builder(std::move(backend));
-    builder.plugin(fw::make_opener()).plugin(fw::make_shell());
-    auto app = builder.build(build_app_context(compiled_asset_table()));
-    ASSERT_TRUE(app.has_value()) << app.error().message;
-    app_ = std::make_unique<fw::App>(std::move(*app));
-    app_->run();
-    const fw::WindowEntry* entry = app_->handle().config().window("main");
+    app_ = test_support::MemoryApp(build_app_context(compiled_asset_table()), [](fw::Builder& builder) {
+      builder.plugin(fw::make_opener()).plugin(fw::make_shell());
+    });
+    ASSERT_TRUE(app_);
+    const fw::WindowEntry* entry = app_.handle().config().window("main");
     ASSERT_NE(entry, nullptr);
-    auto window = app_->handle().create_window(*entry);
+    auto window = app_.handle().create_window(*entry);
     ASSERT_TRUE(window.has_value()) << window.error().message;
     auto view = window->add_child(fw::WebViewBuilder::from_config(*entry), {0, 32}, {1280, 768});
     ASSERT_TRUE(view.has_value()) << view.error().message;
-    page_ = backend_->webview("main");
+    page_ = app_.native_webview("main");
     ASSERT_NE(page_, nullptr);
     ASSERT_TRUE(page_->navigate_to(std::string(settings::TARGET_URL) + "/dashboard"));
   }
@@ -98,9 +95,8 @@ class GrantedCommands : public ::testing::Test {
     return reply ? *reply : std::pair<bool, std::string>{false, "no reply"};
   }
 
-  fw::memory::MemoryBackend* backend_ = nullptr;
+  test_support::MemoryApp app_;
   fw::memory::MemoryWebView* page_ = nullptr;
-  std::unique_ptr<fw::App> app_;
 };
 
 TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
@@ -116,7 +112,7 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
   const Row rows[] = {
       {"plugin:app|name", "{}", S::Text, "Kestrion"},
       {"plugin:app|version", "{}", S::Text, "1.1.0"},
-      {"plugin:app|identifier", "{}", S::Text, app_->handle().config().identifier},
+      {"plugin:app|identifier", "{}", S::Text, app_.handle().config().identifier},
       {"plugin:app|bundle_type", "{}", S::Text, "tarball"},
       {"plugin:app|toolkit_version", "{}", S::Text},
       {"plugin:app|supports_multiple_windows", "{}", S::Bool, true},
@@ -338,7 +334,7 @@ TEST_F(GrantedCommands, EveryCommandLeftOutOfTheTableIsRefused) {
   }
   EXPECT_EQ(count, 7u + 14 + 50 + 4 + 1 + 1 + 4 + 4 + 3);
   // Nothing was changed on the way: the window is still where it was, with its title.
-  const auto* window = backend_->window("main");
+  const auto* window = app_.native_window("main");
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->current_title, "Kestrion");
   EXPECT_FALSE(window->minimized || window->maximized || window->destroyed);

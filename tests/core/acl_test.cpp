@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "test_support/case_names.h"
 
 namespace fw {
 namespace {
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                 remote_caller("https://kestrion.example.evil.test/"), false},
         AclCase{"wss is another scheme", "plugin:window|title", remote_caller("wss://app.kestrion.example/"),
                 false}),
-    [](const ::testing::TestParamInfo<AclCase>& info) { return "case" + std::to_string(info.index); });
+    kestrion::test_support::NameOfCase());
 
 TEST(Acl, RemoteCallerWithoutUrlIsRefused) {
   CallerContext c;

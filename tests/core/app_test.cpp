@@ -14,11 +14,11 @@ namespace fw {
 namespace {
 
 using testing::LogCapture;
+using testing::MemoryApp;
 using testing::open_view;
 using testing::ready_within;
 using testing::start_app;
-using testing::TestApp;
-using testing::window_entry;
+using testing::test_window_entry;
 
 constexpr std::string_view Z85_ALPHABET =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
@@ -67,11 +67,11 @@ TEST(Posting, FailsOnceTheLoopHasEnded) {
   auto t = start_app();
   int ran = 0;
   ASSERT_TRUE(t.handle().post([&] { ++ran; }));
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(ran, 1);
-  t.backend->end_loop();
+  t.backend().end_loop();
   EXPECT_FALSE(t.handle().post([&] { ++ran; }));
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(ran, 1);
 }
 
@@ -81,7 +81,7 @@ TEST(Posting, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
   int ran = 0;
   ASSERT_TRUE(t.handle().post([] { throw std::runtime_error("task blew up"); }));
   ASSERT_TRUE(t.handle().post([&] { ++ran; }));
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(logs.contains(log::Level::Error, "fw", "task blew up"));
 }
@@ -90,13 +90,13 @@ class ThreadedHandles : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = start_app();
-    auto w = app_.handle().create_window(window_entry("main"));
+    auto w = app_.handle().create_window(test_window_entry("main"));
     ASSERT_TRUE(w);
     window_.emplace(*w);
-    mem_ = app_.backend->window("main");
+    mem_ = app_.backend().window("main");
     ASSERT_NE(mem_, nullptr);
   }
-  TestApp app_;
+  MemoryApp app_;
   std::optional<Window> window_;
   memory::MemoryWindow* mem_ = nullptr;
 };
@@ -105,7 +105,7 @@ TEST_F(ThreadedHandles, QueryFromAnotherThreadIsAnsweredByTheUiThread) {
   mem_->current_title = "from the UI thread";
   auto window = *window_;
   auto answer = std::async(std::launch::async, [window] { return window.title(); });
-  ASSERT_TRUE(app_.backend->drain_until(
+  ASSERT_TRUE(app_.backend().drain_until(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
   auto title = answer.get();
   ASSERT_TRUE(title);
@@ -113,7 +113,7 @@ TEST_F(ThreadedHandles, QueryFromAnotherThreadIsAnsweredByTheUiThread) {
 }
 
 TEST_F(ThreadedHandles, QueryAfterTheLoopEndedFailsInsteadOfHanging) {
-  app_.backend->end_loop();
+  app_.backend().end_loop();
   auto window = *window_;
   auto answer = std::async(std::launch::async, [window] { return window.is_maximized(); });
   ASSERT_TRUE(ready_within(answer));
@@ -124,10 +124,10 @@ TEST_F(ThreadedHandles, QueryWhoseTaskIsDroppedFailsInsteadOfHanging) {
   auto window = *window_;
   auto answer = std::async(std::launch::async, [window] { return window.inner_size(); });
   // Wait until the query is queued, then end the loop without running it.
-  for (int i = 0; i < 20000 && app_.backend->pending_tasks() == 0; ++i)
+  for (int i = 0; i < 20000 && app_.backend().pending_tasks() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(app_.backend->pending_tasks(), 1u);
-  app_.backend->end_loop();
+  ASSERT_EQ(app_.backend().pending_tasks(), 1u);
+  app_.backend().end_loop();
   ASSERT_TRUE(ready_within(answer));
   auto result = answer.get();
   ASSERT_FALSE(result.has_value());
@@ -143,10 +143,10 @@ TEST_F(ThreadedHandles, RequestsFromAnotherThreadArePosted) {
   }).join();
   EXPECT_EQ(mem_->current_title, "");
   EXPECT_FALSE(mem_->maximized);
-  app_.backend->run_until_idle();
+  app_.backend().run_until_idle();
   EXPECT_EQ(mem_->current_title, "posted");
   EXPECT_TRUE(mem_->maximized);
-  app_.backend->end_loop();
+  app_.backend().end_loop();
   std::thread([window] { EXPECT_FALSE(window.minimize()); }).join();
 }
 
@@ -154,13 +154,13 @@ TEST_F(ThreadedHandles, UiThreadOnlyCallsRefuseOtherThreads) {
   auto app = app_.handle();
   auto window = *window_;
   std::thread([&] {
-    EXPECT_FALSE(app.create_window(window_entry("second")));
+    EXPECT_FALSE(app.create_window(test_window_entry("second")));
     EXPECT_FALSE(window.add_child(WebViewBuilder("v", WebViewUrl{}), {}, {}));
     EXPECT_FALSE(app.set_menu(Menu{}));
     EXPECT_EQ(window.on_window_event([](const WindowEvent&) {}), 0u);
   }).join();
-  EXPECT_EQ(app_.backend->windows().size(), 1u);
-  EXPECT_EQ(app_.backend->menu(), nullptr);
+  EXPECT_EQ(app_.backend().windows().size(), 1u);
+  EXPECT_EQ(app_.backend().menu(), nullptr);
 }
 
 TEST_F(ThreadedHandles, WithNativeRunsAtOnceOnTheUiThread) {
@@ -173,16 +173,16 @@ TEST_F(ThreadedHandles, WithNativeRunsAtOnceOnTheUiThread) {
     seen = p;
   }));
   EXPECT_TRUE(ran);
-  EXPECT_EQ(seen, &app_.backend->webview("main")->platform_view);
+  EXPECT_EQ(seen, &app_.backend().webview("main")->platform_view);
 
   // From another thread it is posted; once the loop has ended it fails and never runs.
   std::atomic<int> runs{0};
   auto v = *view;
   std::thread([&] { EXPECT_TRUE(v.with_native([&](PlatformWebView*) { ++runs; })); }).join();
   EXPECT_EQ(runs.load(), 0);
-  app_.backend->run_until_idle();
+  app_.backend().run_until_idle();
   EXPECT_EQ(runs.load(), 1);
-  app_.backend->end_loop();
+  app_.backend().end_loop();
   std::thread([&] { EXPECT_FALSE(v.with_native([&](PlatformWebView*) { ++runs; })); }).join();
   EXPECT_EQ(runs.load(), 1);
 }
@@ -195,12 +195,12 @@ TEST_F(ThreadedHandles, EvalAndNavigateFailOnlyWhenTheViewOrLoopIsGone) {
     EXPECT_TRUE(v.eval("one()"));
     EXPECT_TRUE(v.navigate("https://app.kestrion.example/"));
   }).join();
-  app_.backend->run_until_idle();
-  auto* mem = app_.backend->webview("main");
+  app_.backend().run_until_idle();
+  auto* mem = app_.backend().webview("main");
   EXPECT_EQ(mem->evaluated, std::vector<std::string>{"one()"});
   EXPECT_EQ(mem->url(), "https://app.kestrion.example/");
   ASSERT_TRUE(v.close());
-  app_.backend->run_until_idle();
+  app_.backend().run_until_idle();
   EXPECT_FALSE(v.eval("two()"));
   std::thread([v] { EXPECT_FALSE(v.eval("three()")); }).join();
   EXPECT_FALSE(app_.handle().get_webview("main"));
@@ -225,7 +225,7 @@ class CloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = start_app([this](Builder& b) { b.plugin(std::make_unique<EventRecorder>(log_)); });
-    auto w = app_.handle().create_window(window_entry("main"));
+    auto w = app_.handle().create_window(test_window_entry("main"));
     ASSERT_TRUE(w);
     window_.emplace(*w);
     window_->on_window_event([this](const WindowEvent& e) {
@@ -236,20 +236,20 @@ class CloseTest : public ::testing::Test {
   }
   std::vector<std::string> log_;
   bool prevent_ = false;
-  TestApp app_;
+  MemoryApp app_;
   std::optional<Window> window_;
 };
 
 TEST_F(CloseTest, PreventedCloseKeepsTheWindow) {
   prevent_ = true;
   ASSERT_TRUE(window_->close());
-  auto* mem = app_.backend->window("main");
+  auto* mem = app_.backend().window("main");
   ASSERT_NE(mem, nullptr);
   EXPECT_EQ(mem->close_prevented, 1);
   EXPECT_TRUE(app_.handle().get_window("main"));
   EXPECT_EQ(log_, (std::vector<std::string>{"created main", "component main 2", "listener 2"}));
-  app_.backend->run_until_idle();
-  EXPECT_FALSE(app_.backend->quit_requested());
+  app_.backend().run_until_idle();
+  EXPECT_FALSE(app_.backend().quit_requested());
 }
 
 TEST_F(CloseTest, AllowedCloseDestroysAndTheLastWindowEndsTheApp) {
@@ -258,26 +258,26 @@ TEST_F(CloseTest, AllowedCloseDestroysAndTheLastWindowEndsTheApp) {
                                             "component main 3", "listener 3"}));
   EXPECT_FALSE(app_.handle().get_window("main"));
   EXPECT_FALSE(window_->title());  // the handle outlives its window and says so
-  app_.backend->run_until_idle();
-  EXPECT_EQ(app_.backend->quit_code(), std::optional<int>(0));
+  app_.backend().run_until_idle();
+  EXPECT_EQ(app_.backend().quit_code(), std::optional<int>(0));
   EXPECT_EQ(log_.back(), "exiting");
   EXPECT_FALSE(app_.handle().post([] {}));
 }
 
 TEST_F(CloseTest, ClosingOneOfTwoWindowsKeepsTheAppRunning) {
-  ASSERT_TRUE(app_.handle().create_window(window_entry("mise-a-jour")));
+  ASSERT_TRUE(app_.handle().create_window(test_window_entry("mise-a-jour")));
   ASSERT_TRUE(app_.handle().get_window("mise-a-jour")->close());
-  app_.backend->run_until_idle();
-  EXPECT_FALSE(app_.backend->quit_requested());
+  app_.backend().run_until_idle();
+  EXPECT_FALSE(app_.backend().quit_requested());
   EXPECT_TRUE(app_.handle().get_window("main"));
-  EXPECT_EQ(app_.backend->window("mise-a-jour"), nullptr);
+  EXPECT_EQ(app_.backend().window("mise-a-jour"), nullptr);
 }
 
 TEST(Windows, LabelsAreUniqueAndViewsGoWithTheirWindow) {
   auto t = start_app();
-  auto w = t.handle().create_window(window_entry("main"));
+  auto w = t.handle().create_window(test_window_entry("main"));
   ASSERT_TRUE(w);
-  EXPECT_FALSE(t.handle().create_window(window_entry("main")));
+  EXPECT_FALSE(t.handle().create_window(test_window_entry("main")));
   ASSERT_TRUE(w->add_child(WebViewBuilder("chrome", WebViewUrl{}), {}, {}));
   ASSERT_TRUE(w->add_child(WebViewBuilder("content", WebViewUrl{}), {}, {}));
   EXPECT_FALSE(w->add_child(WebViewBuilder("chrome", WebViewUrl{}), {}, {}));
@@ -293,8 +293,8 @@ TEST(Windows, LabelsAreUniqueAndViewsGoWithTheirWindow) {
 
 TEST(Windows, BackendFailureIsAnError) {
   auto t = start_app();
-  t.backend->fail_create_window = "no display";
-  auto w = t.handle().create_window(window_entry("main"));
+  t.backend().fail_create_window = "no display";
+  auto w = t.handle().create_window(test_window_entry("main"));
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message, "no display");
   EXPECT_FALSE(t.handle().get_window("main"));
@@ -317,7 +317,7 @@ TEST(Navigation, HandlersGetParsedUrlsAndTheView) {
                     .on_document_title_changed(
                         [&](const WebView&, const std::string& title) { titles.push_back(title); }));
   ASSERT_TRUE(view);
-  auto* mem = t.backend->webview("main");
+  auto* mem = t.backend().webview("main");
   EXPECT_TRUE(mem->navigate_to("https://app.kestrion.example/a"));
   EXPECT_FALSE(mem->navigate_to("https://blocked.example/"));
   EXPECT_EQ(mem->url(), "https://app.kestrion.example/a");
@@ -336,7 +336,7 @@ TEST(Navigation, HandlersGetParsedUrlsAndTheView) {
 TEST(Navigation, DefaultsAllowNavigationDenyNewWindowsAllowDownloads) {
   auto t = start_app();
   ASSERT_TRUE(open_view(t, "main"));
-  auto* mem = t.backend->webview("main");
+  auto* mem = t.backend().webview("main");
   EXPECT_TRUE(mem->navigate_to("https://anything.example/"));
   EXPECT_FALSE(mem->navigate_to("not a url"));
   EXPECT_FALSE(mem->request_new_window("https://anything.example/"));
@@ -359,7 +359,7 @@ TEST(Navigation, NewWindowAndDownloadHandlers) {
                               e.destination = "/tmp/renamed";
                               return false;
                             })));
-  auto* mem = t.backend->webview("main");
+  auto* mem = t.backend().webview("main");
   EXPECT_TRUE(mem->request_new_window("https://ok.example/"));
   EXPECT_FALSE(mem->request_new_window("http://ok.example/"));
   EXPECT_FALSE(mem->request_new_window("::::"));
@@ -376,7 +376,7 @@ TEST(Navigation, AThrowingHandlerRefusesAndIsLogged) {
       open_view(t, "main", WebViewBuilder("main", WebViewUrl{}).on_navigation([](const weburl::Url&) -> bool {
         throw std::runtime_error("policy crashed");
       })));
-  EXPECT_FALSE(t.backend->webview("main")->navigate_to("https://x.example/"));
+  EXPECT_FALSE(t.backend().webview("main")->navigate_to("https://x.example/"));
   EXPECT_TRUE(logs.contains(log::Level::Error, "fw", "policy crashed"));
 }
 
@@ -392,7 +392,7 @@ TEST(Events, ListenersRunOnTheUiThreadWithJsonText) {
   ASSERT_TRUE(app.emit("deep-link://new-url", Json::array({"kestrion://x"})));
   std::thread([app] { EXPECT_TRUE(app.emit("deep-link://new-url", Json{{"a", 1}})); }).join();
   EXPECT_EQ(got.size(), 1u);
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(got, (std::vector<std::string>{R"(deep-link://new-url ["kestrion://x"])",
                                            R"(deep-link://new-url {"a":1})"}));
   app.unlisten(id);
@@ -409,17 +409,17 @@ TEST(Menu, ActivationReachesTheHandler) {
   menu.submenus.push_back(
       Submenu{"Navigation", {MenuItem{"nav.back", "Back", "CmdOrCtrl+[", true}, PredefinedItem::Quit}});
   ASSERT_TRUE(app.set_menu(menu));
-  EXPECT_TRUE(t.backend->activate_menu_item("nav.back"));
-  EXPECT_FALSE(t.backend->activate_menu_item("nav.nowhere"));
+  EXPECT_TRUE(t.backend().activate_menu_item("nav.back"));
+  EXPECT_FALSE(t.backend().activate_menu_item("nav.nowhere"));
   EXPECT_EQ(ids, std::vector<std::string>{"nav.back"});
-  t.backend->fail_set_menu = "menu refused";
+  t.backend().fail_set_menu = "menu refused";
   EXPECT_FALSE(app.set_menu(menu));
 }
 
 TEST(Start, SetupRunsOnceAfterConfiguredWindowsAndItsFailureEndsWithOne) {
   LogCapture logs;
   auto ctx = testing::basic_context();
-  ctx.config.windows.push_back(window_entry("auto"));
+  ctx.config.windows.push_back(test_window_entry("auto"));
   ctx.config.windows.back().create = true;
   std::vector<std::string> seen;
   auto t = start_app(
@@ -433,7 +433,7 @@ TEST(Start, SetupRunsOnceAfterConfiguredWindowsAndItsFailureEndsWithOne) {
       ctx);
   EXPECT_EQ(seen, (std::vector<std::string>{"window present", "view present"}));
   EXPECT_TRUE(logs.contains(log::Level::Error, "fw", "Failed to setup app: boom"));
-  EXPECT_EQ(t.backend->quit_code(), std::optional<int>(1));
+  EXPECT_EQ(t.backend().quit_code(), std::optional<int>(1));
 }
 
 class FailingComponent final : public Component {

@@ -171,18 +171,18 @@ TEST(Schemes, AssetSchemeServesThePolicyOtherSchemesGoToTheirHandler) {
             });
       },
       std::move(ctx));
-  auto page = t.backend->request("app://localhost/index.html", "main");
+  auto page = t.backend().request("app://localhost/index.html", "main");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_TRUE(header(*page, "Content-Security-Policy"));
 
-  auto chrome = t.backend->request("kestrion-chrome://localhost/", "chrome");
+  auto chrome = t.backend().request("kestrion-chrome://localhost/", "chrome");
   ASSERT_TRUE(chrome);
   EXPECT_EQ(chrome->status, 200);
   EXPECT_EQ(body_of(*chrome), "<p>bar</p>");
   EXPECT_FALSE(header(*chrome, "Content-Security-Policy"));
 
-  auto dropped = t.backend->request("kestrion-chrome://localhost/drop", "chrome");
+  auto dropped = t.backend().request("kestrion-chrome://localhost/drop", "chrome");
   ASSERT_TRUE(dropped);
   EXPECT_EQ(dropped->status, 500);
   EXPECT_EQ(asked, (std::vector<std::string>{"chrome kestrion-chrome://localhost/",

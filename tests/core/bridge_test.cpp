@@ -12,9 +12,9 @@ namespace fw {
 namespace {
 
 using testing::LogCapture;
+using testing::MemoryApp;
 using testing::open_view;
 using testing::start_app;
-using testing::TestApp;
 using Reply = std::optional<std::pair<bool, std::string>>;
 
 class OpenerStub final : public Component {
@@ -50,7 +50,7 @@ class BridgeTest : public ::testing::Test {
                               .initialization_script_for_main_frame("/*first*/")
                               .initialization_script_for_main_frame("/*second*/"));
     ASSERT_TRUE(view);
-    mem_ = app_.backend->webview("main");
+    mem_ = app_.backend().webview("main");
     ASSERT_NE(mem_, nullptr);
     ASSERT_EQ(mem_->url(), "app://localhost/index.html");
   }
@@ -88,7 +88,7 @@ class BridgeTest : public ::testing::Test {
 
   std::vector<std::string> calls_;
   std::vector<std::thread> threads_;
-  TestApp app_;
+  MemoryApp app_;
   memory::MemoryWebView* mem_ = nullptr;
 };
 
@@ -198,7 +198,7 @@ TEST_F(BridgeTest, PluginCommandsPassTheAccessTableByPageUrl) {
 TEST_F(BridgeTest, PluginCommandsFromAnotherWindowAreRefused) {
   auto other = open_view(app_, "mise-a-jour");
   ASSERT_TRUE(other);
-  auto* mem = app_.backend->webview("mise-a-jour");
+  auto* mem = app_.backend().webview("mise-a-jour");
   EXPECT_EQ(mem->invoke("plugin:opener|open_url", R"({"url":"https://x.example/"})"),
             Reply(std::pair(false, std::string("Command plugin:opener|open_url not allowed by ACL"))));
   EXPECT_EQ(mem->invoke("ping"), Reply(std::pair(true, std::string("\"pong\""))));  // bare commands pass
@@ -227,7 +227,7 @@ TEST_F(BridgeTest, BareCommandsOnlyFromLocalOrTrustedPages) {
 
 TEST_F(BridgeTest, CallerSeesTheSendingViewAndItsUrlAtArrival) {
   std::optional<CallerContext> seen;
-  app_.app.reset();  // a fresh app whose handler keeps the caller
+  app_.reset();  // a fresh app whose handler keeps the caller
   app_ = start_app([&](Builder& b) {
     b.invoke_handler([&](InvokeCall& call) {
       seen = call.caller;
@@ -236,7 +236,7 @@ TEST_F(BridgeTest, CallerSeesTheSendingViewAndItsUrlAtArrival) {
     });
   });
   ASSERT_TRUE(open_view(app_, "main"));
-  auto* mem = app_.backend->webview("main");
+  auto* mem = app_.backend().webview("main");
   ASSERT_TRUE(mem->navigate_to("app://localhost/other.html"));
   EXPECT_EQ(mem->invoke("who"), Reply(std::pair(true, std::string("\"main\""))));
   ASSERT_TRUE(seen);

@@ -36,7 +36,7 @@ AppContext context_granting_core() {
 }
 
 struct Fixture {
-  TestApp t = start_app({}, context_granting_core());
+  MemoryApp t = start_app({}, context_granting_core());
   memory::MemoryWebView* first = nullptr;
   memory::MemoryWebView* second = nullptr;
 
@@ -45,9 +45,9 @@ struct Fixture {
     auto window = t.handle().get_window("main");
     (void)window->add_child(WebViewBuilder("second", WebViewUrl{WebViewUrl::Kind::App, "index.html"}),
                             LogicalPosition{0, 0}, LogicalSize{100, 100});
-    t.backend->run_until_idle();
-    first = t.backend->webview("main");
-    second = t.backend->webview("second");
+    t.backend().run_until_idle();
+    first = t.backend().webview("main");
+    second = t.backend().webview("second");
   }
 
   Json ok(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
@@ -205,7 +205,7 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
             std::string::npos);
 
   f.ok(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}}.dump());
-  auto* window = f.t.backend->window("main");
+  auto* window = f.t.backend().window("main");
   ASSERT_TRUE(window->last_popup.has_value());
   ASSERT_EQ(window->last_popup->entries.size(), 2u);
   EXPECT_EQ(std::get<MenuItem>(window->last_popup->entries[0]).label, "Ouvrir");
@@ -221,10 +221,10 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
   std::vector<std::string> shell_heard;
   f.t.handle().on_menu_event([&](const AppHandle&, const std::string& id) { shell_heard.push_back(id); });
   f.ok(f.first, "plugin:menu|set_as_app_menu", Json{{"rid", menu["rid"]}}.dump());
-  ASSERT_NE(f.t.backend->menu(), nullptr);
-  ASSERT_EQ(f.t.backend->menu()->submenus.size(), 1u);
-  EXPECT_EQ(f.t.backend->menu()->submenus[0].title, "Fichier");
-  EXPECT_TRUE(f.t.backend->activate_menu_item("open"));
+  ASSERT_NE(f.t.backend().menu(), nullptr);
+  ASSERT_EQ(f.t.backend().menu()->submenus.size(), 1u);
+  EXPECT_EQ(f.t.backend().menu()->submenus[0].title, "Fichier");
+  EXPECT_TRUE(f.t.backend().activate_menu_item("open"));
   EXPECT_EQ(dispatched(f.first), std::vector<int>{5});
   EXPECT_TRUE(shell_heard.empty());
   EXPECT_NE(
@@ -234,7 +234,7 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
 
 TEST(CoreCommands, SizesArePhysicalPixelsWithTheScaleFactor) {
   Fixture f;
-  auto* window = f.t.backend->window("main");
+  auto* window = f.t.backend().window("main");
   window->scale = 2.0;
   window->size = PhysicalSize{2560, 1600};
   EXPECT_EQ(f.ok(f.first, "plugin:window|scale_factor", "{}"), 2.0);

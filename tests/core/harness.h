@@ -1,4 +1,5 @@
-// A built application on the in-memory backend, and small helpers around it.
+// The core tests' application on the in-memory backend (the shared one, with a context of
+// their own), and small helpers around it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
 #include "test_support/log_capture.h"
+#include "test_support/memory_app.h"
 
 namespace fw::testing {
 
@@ -52,58 +54,23 @@ inline AppContext basic_context() {
   return ctx;
 }
 
-struct TestApp {
-  memory::MemoryBackend* backend = nullptr;  // owned by the app's core
-  std::unique_ptr<App> app;
-  AppHandle handle() const { return app->handle(); }
-};
+using kestrion::test_support::MemoryApp;
+using kestrion::test_support::test_window_entry;
 
-// Builds and runs (the in-memory run returns at once, the loop stays open).
-inline TestApp start_app(const std::function<void(Builder&)>& configure = {},
-                         AppContext ctx = basic_context()) {
-  auto backend = std::make_unique<memory::MemoryBackend>();
-  TestApp t;
-  t.backend = backend.get();
-  Builder builder(std::move(backend));
-  if (configure) configure(builder);
-  auto app = builder.build(std::move(ctx));
-  if (!app) {
-    ADD_FAILURE() << "build failed: " << app.error().message;
-    return t;
-  }
-  t.app = std::make_unique<App>(std::move(*app));
-  t.app->run();
-  return t;
-}
-
-inline WindowEntry window_entry(std::string label) {
-  WindowEntry e;
-  e.label = std::move(label);
-  e.create = false;
-  return e;
+// Builds and runs.
+inline MemoryApp start_app(const MemoryApp::Configure& configure = {}, AppContext ctx = basic_context()) {
+  return MemoryApp(std::move(ctx), configure);
 }
 
 // A window with one web view of the same label, its first page loaded.
-inline std::optional<WebView> open_view(const TestApp& t, const std::string& label, WebViewBuilder builder) {
-  auto window = t.handle().get_window(label);
-  if (!window) {
-    auto created = t.handle().create_window(window_entry(label));
-    if (!created) {
-      ADD_FAILURE() << created.error().message;
-      return std::nullopt;
-    }
-    window = *created;
-  }
-  auto view = window->add_child(std::move(builder), LogicalPosition{0, 0}, LogicalSize{800, 600});
-  if (!view) {
-    ADD_FAILURE() << view.error().message;
-    return std::nullopt;
-  }
-  t.backend->run_until_idle();
-  return *view;
+inline std::optional<WebView> open_view(const MemoryApp& t, const std::string& label,
+                                        WebViewBuilder builder) {
+  auto window = t.open_window(test_window_entry(label));
+  if (!window) return std::nullopt;
+  return t.open_view(*window, std::move(builder));
 }
 
-inline std::optional<WebView> open_view(const TestApp& t, const std::string& label,
+inline std::optional<WebView> open_view(const MemoryApp& t, const std::string& label,
                                         std::string asset = "index.html") {
   return open_view(t, label, WebViewBuilder(label, WebViewUrl{WebViewUrl::Kind::App, std::move(asset)}));
 }

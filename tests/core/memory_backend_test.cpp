@@ -22,7 +22,7 @@ TEST(MemoryHistory, BehavesLikeABrowserHistory) {
                             .on_page_load([&](const WebView&, const PageLoadEvent& e) {
                               if (e.kind == PageLoadKind::Finished) loads.push_back(e.url);
                             })));
-  auto* v = t.backend->webview("main");
+  auto* v = t.backend().webview("main");
   ASSERT_TRUE(v->navigate_to("https://b.example/"));
   ASSERT_TRUE(v->navigate_to("https://c.example/"));
   EXPECT_TRUE(v->go_back());
@@ -45,20 +45,20 @@ TEST(MemoryHistory, NavigateReadsAtOnceAndLoadsWhenDrained) {
   auto t = start_app();
   auto view = open_view(t, "main");
   ASSERT_TRUE(view);
-  auto* v = t.backend->webview("main");
+  auto* v = t.backend().webview("main");
   ASSERT_TRUE(view->navigate("https://later.example/"));
   EXPECT_EQ(v->url(), "https://later.example/");
   EXPECT_EQ(v->history.size(), 1u);
-  t.backend->run_until_idle();
+  t.backend().run_until_idle();
   EXPECT_EQ(v->history.back(), "https://later.example/");
   EXPECT_EQ(ok(view->url()), std::optional<std::string>("https://later.example/"));
 }
 
 TEST(MemoryWindow, StateFlagsAndInjectedFailures) {
   auto t = start_app();
-  auto w = t.handle().create_window(testing::window_entry("main"));
+  auto w = t.handle().create_window(testing::test_window_entry("main"));
   ASSERT_TRUE(w);
-  auto* m = t.backend->window("main");
+  auto* m = t.backend().window("main");
   ASSERT_TRUE(w->minimize());
   ASSERT_TRUE(w->maximize());
   EXPECT_TRUE(m->maximized);
@@ -81,13 +81,13 @@ TEST(MemoryWindow, StateFlagsAndInjectedFailures) {
 
 TEST(MemoryWindow, ResizeReachesListeners) {
   auto t = start_app();
-  auto w = t.handle().create_window(testing::window_entry("main"));
+  auto w = t.handle().create_window(testing::test_window_entry("main"));
   ASSERT_TRUE(w);
   std::vector<PhysicalSize> sizes;
   w->on_window_event([&](const WindowEvent& e) {
     if (const auto* r = std::get_if<window_event::Resized>(&e)) sizes.push_back(r->size);
   });
-  t.backend->window("main")->resize_to({1280, 800});
+  t.backend().window("main")->resize_to({1280, 800});
   ASSERT_TRUE(w->set_size({640, 480}));
   EXPECT_EQ(sizes, (std::vector<PhysicalSize>{{1280, 800}, {640, 480}}));
   EXPECT_EQ(ok(w->inner_size()), std::optional<PhysicalSize>(PhysicalSize{640, 480}));

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "test_support/case_names.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -28,7 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"../Autostart/X.DeskTop", "X.DeskTop.download"},
                       NameCase{".desktop", ".desktop.download"},
                       NameCase{"notes.desktop.txt", "notes.desktop.txt"},
-                      NameCase{"lanceur.desktop\n", "lanceur.desktop.download"}));
+                      NameCase{"lanceur.desktop\n", "lanceur.desktop.download"}),
+    [](const auto& info) {
+      return kestrion::test_support::indexed_case_name(info.index, info.param.suggested);
+    });
 
 class UniqueDestination : public ::testing::Test {
  protected:

@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "test_support/case_names.h"
+
 namespace fw::gtk {
 namespace {
 
@@ -84,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AccelCase{"CmdOrCtrl+0", {{GDK_KEY_0, CTRL}, {GDK_KEY_KP_0, CTRL}}},
                       AccelCase{"Ctrl+Shift+Z", {{GDK_KEY_z, CTRL_SHIFT}}},
                       AccelCase{"F11", {{GDK_KEY_F11, static_cast<GdkModifierType>(0)}}},
-                      AccelCase{"CmdOrCtrl+NoSuchKey", {}}, AccelCase{"", {}}));
+                      AccelCase{"CmdOrCtrl+NoSuchKey", {}}, AccelCase{"", {}}),
+    [](const auto& info) { return kestrion::test_support::indexed_case_name(info.index, info.param.text); });
 
 TEST(PredefinedKeys, EditingKeysAreLeftToTheWebView) {
   for (auto item : {P::Undo, P::Redo, P::Cut, P::Copy, P::Paste, P::SelectAll}) {

@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "test_support/case_names.h"
 #include "window_buttons.h"
 #include "window_edges.h"
 
 namespace fw::gtk {
 namespace {
+
+// "x400_y300"; a minus sign shows as '_'.
+std::string point_name(double x, double y) {
+  return kestrion::test_support::case_name("x" + std::to_string(static_cast<int>(x)) + "_y" +
+                                           std::to_string(static_cast<int>(y)));
+}
 
 struct EdgeCase {
   double x, y;
@@ -27,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{799, 0, GDK_WINDOW_EDGE_NORTH_EAST},
                       EdgeCase{0, 599, GDK_WINDOW_EDGE_SOUTH_WEST},
                       EdgeCase{795, 598, GDK_WINDOW_EDGE_SOUTH_EAST}, EdgeCase{400, 4, std::nullopt},
-                      EdgeCase{-1, 300, std::nullopt}, EdgeCase{800, 300, std::nullopt}));
+                      EdgeCase{-1, 300, std::nullopt}, EdgeCase{800, 300, std::nullopt}),
+    [](const auto& info) { return point_name(info.param.x, info.param.y); });
 
 TEST(ResizeEdge, TinyWindowsHaveNoBand) {
   EXPECT_EQ(resize_edge_at(0, 0, 10, 10), std::nullopt);
@@ -58,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Points, ButtonHit,
                                            HitCase{59, 16, WindowButton::Zoom},
                                            HitCase{72, 16, WindowButton::Menu}, HitCase{29, 16, std::nullopt},
                                            HitCase{19, 2, std::nullopt}, HitCase{5, 16, std::nullopt},
-                                           HitCase{90, 16, std::nullopt}));
+                                           HitCase{90, 16, std::nullopt}),
+                         [](const auto& info) { return point_name(info.param.x, info.param.y); });
 
 }  // namespace
 }  // namespace fw::gtk

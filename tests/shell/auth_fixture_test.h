@@ -24,40 +24,23 @@
 #include "fw/components/opener.h"
 #include "fw/memory/memory_backend.h"
 #include "fw/support/log.h"
+#include "test_support/files.h"
 #include "test_support/log_capture.h"
+#include "test_support/memory_app.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 namespace kestrion::auth_testing {
 
+using kestrion::test_support::eventually;
 using kestrion::test_support::LogCapture;
+using kestrion::test_support::read_text;
 using kestrion::test_support::ScopedEnv;
 using kestrion::test_support::TempDir;
+using kestrion::test_support::write_text;
 
 inline constexpr std::string_view AUTH_TARGET = "kestrion_desktop_lib::auth";
 inline constexpr std::string_view NAV_TARGET = "kestrion_desktop_lib";
-
-// Polls `done` for at most `bound`; false when it never answered true.
-inline bool eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // An xdg-open first on PATH that writes the arguments of each run into a file of its own,
 // so that the real opener component runs and the test sees what it was asked to open.
@@ -67,7 +50,7 @@ class FakeBrowser {
     std::filesystem::create_directory(dir_.path() / "bin");
     std::filesystem::create_directory(calls_);
     const auto program = dir_.path() / "bin" / "xdg-open";
-    write_file(program,
+    write_text(program,
                "#!/bin/sh\n"
                "out='" +
                    calls_.string() +
@@ -86,7 +69,7 @@ class FakeBrowser {
     eventually([&] { return finished().size() >= count; });
     std::vector<std::string> out;
     for (const auto& file : finished()) {
-      const std::string text = read_file(file);
+      const std::string text = read_text(file);
       out.push_back(text.substr(0, text.find('\0')));
     }
     return out;
@@ -126,48 +109,29 @@ struct ShellOptions {
 
 // An application on the in-memory backend, built and running (the test thread is its UI
 // thread).
-class TestShell {
+class TestShell : public test_support::MemoryApp {
  public:
   explicit TestShell(const ShellOptions& options = {}) {
-    auto backend = std::make_unique<fw::memory::MemoryBackend>();
-    backend_ = backend.get();
-    fw::Builder builder(std::move(backend));
-    if (options.opener) builder.plugin(fw::make_opener());
-    if (options.sign_in_state) {
-      sign_in_ = std::make_shared<auth::SignInState>();
-      builder.manage(sign_in_);
-    }
-    fw::AppContext context;
-    context.config.product_name = "Kestrion";
-    context.config.identifier = "localhost.desktop";
-    auto app = builder.build(std::move(context));
-    if (!app) {
-      ADD_FAILURE() << "build failed: " << app.error().message;
-      return;
-    }
-    app_ = std::make_unique<fw::App>(std::move(*app));
-    app_->run();
-    if (options.main_window) add_view("main", options.page);
+    start(context(), [&](fw::Builder& builder) {
+      if (options.opener) builder.plugin(fw::make_opener());
+      if (options.sign_in_state) {
+        sign_in_ = std::make_shared<auth::SignInState>();
+        builder.manage(sign_in_);
+      }
+    });
+    if (*this && options.main_window) add_view("main", options.page);
   }
 
   // A window and a web view of the same label, showing `url`.
   void add_view(const std::string& label, const std::string& url) {
-    fw::WindowEntry entry;
-    entry.label = label;
-    entry.create = false;
-    auto window = handle().create_window(entry);
-    ASSERT_TRUE(window) << window.error().message;
-    auto view =
-        window->add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::External, url}),
-                          fw::LogicalPosition{0, 0}, fw::LogicalSize{800, 600});
-    ASSERT_TRUE(view) << view.error().message;
-    backend_->run_until_idle();
+    auto window = open_window(test_support::test_window_entry(label));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        open_view(*window, fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::External, url})));
   }
 
-  fw::AppHandle handle() const { return app_->handle(); }
-  fw::memory::MemoryBackend& backend() const { return *backend_; }
-  fw::memory::MemoryWebView* content() const { return backend_->webview("main"); }
-  fw::memory::MemoryWindow* window() const { return backend_->window("main"); }
+  fw::memory::MemoryWebView* content() const { return native_webview("main"); }
+  fw::memory::MemoryWindow* window() const { return native_window("main"); }
   const std::shared_ptr<auth::SignInState>& sign_in() const { return sign_in_; }
 
   std::optional<auth::PendingSignIn> pending() const {
@@ -184,8 +148,13 @@ class TestShell {
   }
 
  private:
-  fw::memory::MemoryBackend* backend_ = nullptr;  // owned by the app's core
-  std::unique_ptr<fw::App> app_;
+  static fw::AppContext context() {
+    fw::AppContext context;
+    context.config.product_name = "Kestrion";
+    context.config.identifier = "localhost.desktop";
+    return context;
+  }
+
   std::shared_ptr<auth::SignInState> sign_in_;
 };
 

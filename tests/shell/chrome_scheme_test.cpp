@@ -6,6 +6,7 @@
 #include "chrome/scheme.h"
 #include "chrome/scheme_pages.h"
 #include "lib_fixture_test.h"
+#include "test_support/case_names.h"
 
 namespace kestrion::chrome {
 namespace {
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"kestrion-chrome://localhost/mise-a-jouR", Page::TitleBar},
                       PathCase{"kestrion-chrome://localhost/index.html", Page::TitleBar},
                       PathCase{"kestrion-chrome://localhost//mise-a-jour", Page::TitleBar},
-                      PathCase{"not a uri", Page::TitleBar}));
+                      PathCase{"not a uri", Page::TitleBar}),
+    [](const auto& info) { return test_support::indexed_case_name(info.index, info.param.uri); });
 
 TEST(ChromePages, AreTheCompiledInHtml) {
   for (auto page : {title_bar_page(), details_page()}) {

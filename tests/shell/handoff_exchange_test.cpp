@@ -1,17 +1,9 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,188 +12,84 @@
 #include "build_settings.h"
 #include "fw/support/json.h"
 #include "handoff/exchange.h"
-
-extern char** environ;
+#include "test_support/https_server.h"
+#include "test_support/loopback.h"
 
 namespace kestrion::handoff {
 namespace {
 
 using auth_testing::AUTH_TARGET;
 using auth_testing::error_event;
-using auth_testing::eventually;
 using auth_testing::LogCapture;
-using auth_testing::read_file;
 using auth_testing::ShellOptions;
-using auth_testing::TempDir;
 using auth_testing::TestShell;
-using auth_testing::write_file;
+using test_support::closed_loopback_port;
+using test_support::HttpsServer;
 
-// The exchange service's stand-in: HTTPS on 127.0.0.1, the reply chosen by the first path
-// segment, the last request written to a file. It ends itself after two minutes.
-constexpr std::string_view SERVER_PY = R"PY(
-import http.server, json, os, ssl, sys, threading, time
-
-cert, key, port_file, record_file = sys.argv[1:5]
-threading.Timer(120, lambda: os._exit(0)).start()
-
-TOKEN = '{"success":true,"customToken":"tok\\"en"}'
-CASES = {
-    "token": (200, "application/json", TOKEN),
-    "token-500": (500, "application/json", '{"success":true,"customToken":"T5"}'),
-    "padded": (200, "application/json", ' \n {"success":true,"customToken":"T"} \n'),
-    "extra": (200, "application/json",
-              '{"expiresIn":3600,"success":true,"user":{"id":[1,{"a":null}]},"customToken":"T"}'),
-    "no-token": (200, "application/json", '{"success":true}'),
-    "null-token": (200, "application/json", '{"success":true,"customToken":null}'),
-    "empty-token": (200, "application/json", '{"success":true,"customToken":""}'),
-    "refused": (200, "application/json", '{"success":false,"customToken":"T"}'),
-    "refused-500": (500, "application/json", '{"success":false}'),
-    "html-401": (401, "text/html", "<html><body>Unauthorized</body></html>"),
-    "twice": (200, "application/json", '{"success":true,"success":true,"customToken":"T"}'),
-    "string-success": (200, "application/json", '{"success":"true","customToken":"T"}'),
-    "no-success": (200, "application/json", '{"customToken":"T"}'),
-    "number-token": (200, "application/json", '{"success":true,"customToken":5}'),
-    "token-twice": (200, "application/json", '{"success":true,"customToken":"T","customToken":"U"}'),
-    "trailing": (200, "application/json", '{"success":true,"customToken":"T"} x'),
-    "array": (200, "application/json", '[{"success":true,"customToken":"T"}]'),
-    "empty": (200, "application/json", ''),
-    # A readable reply padded past the cap: its token must not be taken.
-    "huge": (200, "application/json", '{"success":true,"customToken":"T","pad":"' + 'x' * 70000 + '"}'),
-}
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        record = {"path": self.path, "headers": [[k, v] for k, v in self.headers.items()],
-                  "body": body.decode("utf-8", "replace")}
-        with open(record_file + ".tmp", "w") as out:
-            json.dump(record, out)
-        os.replace(record_file + ".tmp", record_file)
-        case = self.path.split("/")[1]
-        if case == "silent":
-            time.sleep(60)
-            return
-        if case == "slow-body":
-            self.send_response(200)
-            self.send_header("Content-Type", "application/json")
-            self.send_header("Content-Length", "100")
-            self.end_headers()
-            self.wfile.write(b'{"success":')
-            self.wfile.flush()
-            time.sleep(60)
-            return
-        status, kind, text = CASES[case]
-        data = text.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", kind)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-server.daemon_threads = True
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-with open(port_file + ".tmp", "w") as out:
-    out.write(str(server.server_address[1]))
-os.replace(port_file + ".tmp", port_file)
-server.serve_forever()
-)PY";
-
-// Starts a program found on PATH; its output goes to `log`.
-std::optional<pid_t> spawn(const std::vector<std::string>& args, const std::filesystem::path& log) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  return pid;
-}
-
-bool run(const std::vector<std::string>& args, const std::filesystem::path& log) {
-  auto pid = spawn(args, log);
-  if (!pid) return false;
-  int status = 0;
-  while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// The exchange service's stand-in: the reply chosen by the first path segment.
+struct Reply {
+  const char* name;
+  int status;
+  const char* type;
+  std::string body;
+};
+const Reply REPLIES[] = {
+    {"token", 200, "application/json", R"({"success":true,"customToken":"tok\"en"})"},
+    {"token-500", 500, "application/json", R"({"success":true,"customToken":"T5"})"},
+    {"padded", 200, "application/json", " \n {\"success\":true,\"customToken\":\"T\"} \n"},
+    {"extra", 200, "application/json",
+     R"({"expiresIn":3600,"success":true,"user":{"id":[1,{"a":null}]},"customToken":"T"})"},
+    {"no-token", 200, "application/json", R"({"success":true})"},
+    {"null-token", 200, "application/json", R"({"success":true,"customToken":null})"},
+    {"empty-token", 200, "application/json", R"({"success":true,"customToken":""})"},
+    {"refused", 200, "application/json", R"({"success":false,"customToken":"T"})"},
+    {"refused-500", 500, "application/json", R"({"success":false})"},
+    {"html-401", 401, "text/html", "<html><body>Unauthorized</body></html>"},
+    {"twice", 200, "application/json", R"({"success":true,"success":true,"customToken":"T"})"},
+    {"string-success", 200, "application/json", R"({"success":"true","customToken":"T"})"},
+    {"no-success", 200, "application/json", R"({"customToken":"T"})"},
+    {"number-token", 200, "application/json", R"({"success":true,"customToken":5})"},
+    {"token-twice", 200, "application/json", R"({"success":true,"customToken":"T","customToken":"U"})"},
+    {"trailing", 200, "application/json", R"({"success":true,"customToken":"T"} x)"},
+    {"array", 200, "application/json", R"([{"success":true,"customToken":"T"}])"},
+    {"empty", 200, "application/json", ""},
+    // A readable reply padded past the cap: its token must not be taken.
+    {"huge", 200, "application/json",
+     R"({"success":true,"customToken":"T","pad":")" + std::string(70000, 'x') + "\"}"},
+    // Sent under /truncated/: a head without the whole body.
+    {"slow-body", 200, "application/json", R"({"success":)"},
+};
 
 class LoopbackExchange : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    const auto& dir = dir_->path();
-    const auto log = dir / "server.log";
-    ASSERT_TRUE(run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                     "-nodes", "-keyout", (dir / "key.pem").string(), "-out", (dir / "cert.pem").string(),
-                     "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-                    log))
-        << read_file(log);
-    write_file(dir / "server.py", SERVER_PY);
-    server_ = spawn({"python3", (dir / "server.py").string(), (dir / "cert.pem").string(),
-                     (dir / "key.pem").string(), (dir / "port").string(), (dir / "request.json").string()},
-                    log);
-    ASSERT_TRUE(server_) << "python3 did not start";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir / "port"); }, std::chrono::seconds(20)))
-        << read_file(log);
-    port_ = std::stoi(read_file(dir / "port"));
+    server_ = new HttpsServer;
+    for (const auto& reply : REPLIES)
+      server_->reply("/" + std::string(reply.name) + "/exchangeNativeSession", reply.status, reply.type,
+                     reply.body);
   }
   static void TearDownTestSuite() {
-    if (server_) {
-      ::kill(*server_, SIGKILL);
-      ::waitpid(*server_, nullptr, 0);
-      server_.reset();
-    }
-    delete dir_;
-    dir_ = nullptr;
+    delete server_;
+    server_ = nullptr;
   }
+  void SetUp() override { ASSERT_TRUE(server_->up()); }
 
+  // "silent" keeps the request unanswered; "slow-body" sends a head without the whole body.
   static ExchangeOptions options(std::string_view reply) {
+    std::string path = "/" + std::string(reply) + "/exchangeNativeSession";
+    if (reply == "silent") path = "/hang" + path;
+    if (reply == "slow-body") path = "/truncated" + path;
     ExchangeOptions options;
-    options.endpoint =
-        "https://127.0.0.1:" + std::to_string(port_) + "/" + std::string(reply) + "/exchangeNativeSession";
+    options.endpoint = server_->url(path);
     options.timeout = std::chrono::seconds(5);
-    options.ca_file = dir_->path() / "cert.pem";
+    options.ca_file = server_->ca_file();
     return options;
   }
   // The request the server saw last.
-  static fw::Json last_request() {
-    auto parsed = fw::parse_json_strict(read_file(dir_->path() / "request.json"));
-    EXPECT_TRUE(parsed) << parsed.error().message;
-    return parsed ? *parsed : fw::Json();
-  }
+  static fw::Json last_request() { return server_->last_request(); }
+  static std::uint16_t port() { return server_->port(); }
 
-  static inline TempDir* dir_ = nullptr;
-  static inline std::optional<pid_t> server_;
-  static inline int port_ = 0;
-  auth_testing::ScopedEnv no_proxy_{"NO_PROXY", "127.0.0.1,localhost"};
+  static inline HttpsServer* server_ = nullptr;
 };
 
 TEST_F(LoopbackExchange, ATokenIsYieldedWhateverTheStatus) {
@@ -273,6 +161,7 @@ TEST_F(LoopbackExchange, TheRequestIsACompactJsonPostWithoutAUserAgent) {
   const std::vector<std::string> expected_headers = {"accept", "content-length", "content-type", "host"};
   ASSERT_TRUE(exchange_native_session("C", "V", options("token")));
   auto request = last_request();
+  EXPECT_EQ(request["method"], "POST");
   EXPECT_EQ(request["path"], "/token/exchangeNativeSession");
   EXPECT_EQ(request["body"], "{\"code\":\"C\",\"verifier\":\"V\"}");
   EXPECT_EQ(header_names(request), expected_headers);
@@ -321,7 +210,7 @@ TEST_F(LoopbackExchange, ACancelledExchangeEndsWithoutWaitingForItsTimeOut) {
 
 TEST_F(LoopbackExchange, AConnectionThatCannotBeMadeIsReported) {
   auto refused = options("token");
-  refused.endpoint = "https://127.0.0.1:" + std::to_string(closed_port()) + "/exchangeNativeSession";
+  refused.endpoint = "https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/exchangeNativeSession";
   auto token = exchange_native_session("C", "V", refused);
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().starts_with("echange impossible: ")) << token.error();
@@ -336,7 +225,7 @@ TEST_F(LoopbackExchange, AConnectionThatCannotBeMadeIsReported) {
 
   // Only https is spoken.
   auto plain = options("token");
-  plain.endpoint = "http://127.0.0.1:" + std::to_string(port_) + "/token/exchangeNativeSession";
+  plain.endpoint = "http://127.0.0.1:" + std::to_string(port()) + "/token/exchangeNativeSession";
   token = exchange_native_session("C", "V", plain);
   ASSERT_FALSE(token);
   EXPECT_TRUE(token.error().starts_with("echange impossible: ")) << token.error();

@@ -18,6 +18,7 @@
 #include "fw/support/log.h"
 #include "lib/run.h"
 #include "test_support/log_capture.h"
+#include "test_support/memory_app.h"
 #include "test_support/temp_dir.h"
 #include "updater/state.h"
 
@@ -26,9 +27,7 @@ namespace kestrion::testing {
 using kestrion::test_support::LogCapture;
 
 inline fw::WindowEntry window_entry(std::string label, double width = 1280, double height = 800) {
-  fw::WindowEntry entry;
-  entry.label = std::move(label);
-  entry.create = false;
+  fw::WindowEntry entry = test_support::test_window_entry(std::move(label));
   entry.url = "index.html";
   entry.title = "Kestrion";
   entry.width = width;
@@ -87,96 +86,63 @@ struct ScreenSpec {
 
 // The shell as start-up builds it, without the components and with recorders in place of
 // the probe and watcher threads.
-class ShellApp {
+class ShellApp : public test_support::MemoryApp {
  public:
   explicit ShellApp(fw::AppContext context, std::optional<ScreenSpec> screen = std::nullopt,
-                    const std::function<void(fw::memory::MemoryBackend&)>& prepare = {}) {
-    auto backend = std::make_unique<fw::memory::MemoryBackend>();
-    backend_ = backend.get();
-    if (prepare) prepare(*backend_);
-    fw::Builder builder(std::move(backend));
-    if (screen) {
-      auto component = std::make_unique<TestScreen>(backend_, screen->scale, screen->size);
-      component->fail_scale = screen->fail_scale;
-      component->fail_size = screen->fail_size;
-      builder.plugin(std::move(component));
-    }
-    lib::SetupOptions options;
-    options.start_reachability_probe = [this](const fw::WebView& content) {
-      probed.push_back(content.label());
-    };
-    options.start_chrome_watcher = [this](const fw::AppHandle&) { ++watchers; };
-    lib::register_shell(builder, std::move(options));
-    auto built = builder.build(std::move(context));
-    if (!built) {
-      ADD_FAILURE() << "build failed: " << built.error().message;
-      return;
-    }
-    app_.emplace(std::move(*built));
-    exit_code = app_->run();
+                    const Prepare& prepare = {}) {
+    start(
+        std::move(context),
+        [&](fw::Builder& builder) {
+          if (screen) {
+            auto component = std::make_unique<TestScreen>(&backend(), screen->scale, screen->size);
+            component->fail_scale = screen->fail_scale;
+            component->fail_size = screen->fail_size;
+            builder.plugin(std::move(component));
+          }
+          lib::SetupOptions options;
+          options.start_reachability_probe = [this](const fw::WebView& content) {
+            probed.push_back(content.label());
+          };
+          options.start_chrome_watcher = [this](const fw::AppHandle&) { ++watchers; };
+          lib::register_shell(builder, std::move(options));
+        },
+        prepare);
   }
-  ~ShellApp() {
-    if (backend_ != nullptr) backend_->end_loop();
-  }
-  ShellApp(const ShellApp&) = delete;
-  ShellApp& operator=(const ShellApp&) = delete;
+  ~ShellApp() { reset(); }        // before the recorders go
+  ShellApp(ShellApp&&) = delete;  // the setup's recorders point at this object
 
-  fw::AppHandle handle() const { return app_->handle(); }
-  fw::memory::MemoryBackend& backend() const { return *backend_; }
-  fw::memory::MemoryWindow* window() const { return backend_->window("main"); }
-  fw::memory::MemoryWebView* content() const { return backend_->webview("main"); }
-  fw::memory::MemoryWebView* title_bar() const { return backend_->webview("chrome"); }
+  fw::memory::MemoryWindow* window() const { return native_window("main"); }
+  fw::memory::MemoryWebView* content() const { return native_webview("main"); }
+  fw::memory::MemoryWebView* title_bar() const { return native_webview("chrome"); }
 
-  int exit_code = -1;
   std::vector<std::string> probed;
   int watchers = 0;
-
- private:
-  fw::memory::MemoryBackend* backend_ = nullptr;
-  std::optional<fw::App> app_;
 };
 
 // An application with Chrome managed and nothing else; the test makes the windows and web
 // views it needs.
-class BareApp {
+class BareApp : public test_support::MemoryApp {
  public:
-  explicit BareApp(bool with_update_state = true) {
-    auto backend = std::make_unique<fw::memory::MemoryBackend>();
-    backend_ = backend.get();
-    fw::Builder builder(std::move(backend));
-    builder.manage(std::make_shared<chrome::Chrome>());
-    if (with_update_state) builder.manage(std::make_shared<updater::UpdateState>());
-    auto built = builder.build(context_with({}));
-    if (!built) {
-      ADD_FAILURE() << "build failed: " << built.error().message;
-      return;
-    }
-    app_.emplace(std::move(*built));
-    (void)app_->run();
-  }
-  ~BareApp() {
-    if (backend_ != nullptr) backend_->end_loop();
-  }
-  BareApp(const BareApp&) = delete;
-  BareApp& operator=(const BareApp&) = delete;
-
-  fw::AppHandle handle() const { return app_->handle(); }
-  fw::memory::MemoryBackend& backend() const { return *backend_; }
+  explicit BareApp(bool with_update_state = true)
+      : MemoryApp(context_with({}), [&](fw::Builder& builder) {
+          builder.manage(std::make_shared<chrome::Chrome>());
+          if (with_update_state) builder.manage(std::make_shared<updater::UpdateState>());
+        }) {}
+  ~BareApp() { reset(); }  // before the staging directory goes
 
   fw::Window window(const std::string& label, double scale = 1.0, fw::PhysicalSize size = {1280, 800}) {
     auto made = handle().create_window(window_entry(label));
     EXPECT_TRUE(made.has_value());
-    auto* native = backend_->window(label);
+    auto* native = native_window(label);
     native->scale = scale;
     native->size = size;
     return *made;
   }
   fw::WebView webview(const fw::Window& window, const std::string& label) {
     auto made =
-        window.add_child(fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::App, "index.html"}),
-                         fw::LogicalPosition{0, 0}, fw::LogicalSize{10, 10});
+        open_view(window, fw::WebViewBuilder(label, fw::WebViewUrl{fw::WebViewUrl::Kind::App, "index.html"}),
+                  fw::LogicalSize{10, 10});
     EXPECT_TRUE(made.has_value());
-    backend_->run_until_idle();  // the first page loads from a posted task
     return *made;
   }
   // The window "main" with the web views "chrome" and "main", as setup leaves them.
@@ -185,10 +151,6 @@ class BareApp {
     webview(main, "chrome");
     webview(main, "main");
     return main;
-  }
-  fw::memory::MemoryWindow* native_window(const std::string& label) const { return backend_->window(label); }
-  fw::memory::MemoryWebView* native_webview(const std::string& label) const {
-    return backend_->webview(label);
   }
 
   std::shared_ptr<chrome::Chrome> chrome() const { return handle().state<chrome::Chrome>(); }
@@ -211,8 +173,6 @@ class BareApp {
 
  private:
   test_support::TempDir staging_{"kestrion-staging"};  // outlives the staged archives
-  fw::memory::MemoryBackend* backend_ = nullptr;
-  std::optional<fw::App> app_;
 };
 
 // Counts the close requests that reach the window's listeners (the window may be gone

@@ -24,7 +24,7 @@ std::string invoke(const ShellApp& shell, const std::string& label, const std::s
 
 TEST(RegisterShell, TheTitleBarReachesTheDispatcherThroughTheBridge) {
   ShellApp shell(context_with({window_entry("main")}));
-  ASSERT_EQ(shell.exit_code, 0);
+  ASSERT_EQ(shell.exit_code(), 0);
   *shell.handle().state<chrome::Chrome>()->last_state.lock() = chrome::ChromeState{};
   EXPECT_EQ(invoke(shell, "chrome", "chrome_ready"), "ok null");
   EXPECT_FALSE(shell.handle().state<chrome::Chrome>()->last_state.lock()->has_value());

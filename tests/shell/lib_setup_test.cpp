@@ -37,7 +37,7 @@ class SetupGeometry : public ::testing::TestWithParam<GeometryCase> {};
 TEST_P(SetupGeometry, PlacesTheTitleBarOnTopAndTheContentBelow) {
   const auto& c = GetParam();
   ShellApp shell(context_with({window_entry("main")}), c.screen);
-  ASSERT_EQ(shell.exit_code, 0);
+  ASSERT_EQ(shell.exit_code(), 0);
   ASSERT_NE(shell.title_bar(), nullptr);
   ASSERT_NE(shell.content(), nullptr);
   EXPECT_EQ(shell.title_bar()->current_bounds, c.title_bar);
@@ -118,7 +118,7 @@ TEST(Setup, BuildsTheWindowWithDecorationsWhateverTheEntrySays) {
 
 TEST(Setup, ManagesBothStatesStartsTheBackgroundWorkAndInstallsTheMenu) {
   ShellApp shell(context_with({window_entry("other"), window_entry("main")}));
-  ASSERT_EQ(shell.exit_code, 0);
+  ASSERT_EQ(shell.exit_code(), 0);
   EXPECT_NE(shell.handle().state<auth::SignInState>(), nullptr);
   auto updates = shell.handle().state<updater::UpdateState>();
   ASSERT_NE(updates, nullptr);
@@ -169,7 +169,7 @@ class SetupFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(SetupFailure, EndsTheStartWithTheFrameworksError) {
   const auto& c = GetParam();
   ShellApp shell(context_with({window_entry("main")}), c.screen, c.prepare);
-  EXPECT_EQ(shell.exit_code, 1);
+  EXPECT_EQ(shell.exit_code(), 1);
   std::size_t views = (shell.content() != nullptr ? 1 : 0) + (shell.title_bar() != nullptr ? 1 : 0);
   EXPECT_EQ(views, c.webviews_left);
   EXPECT_EQ(shell.watchers, 0);

@@ -12,8 +12,7 @@
 #include "fw/support/base64.h"
 #include "lib_fixture_test.h"
 #include "support/minisign_tool.h"
-#include "support/process.h"
-#include "support/test_server.h"
+#include "test_support/https_server.h"
 #include "test_support/temp_dir.h"
 #include "updater/state.h"
 #include "updater/task.h"
@@ -206,7 +205,7 @@ class CheckAndStageLive : public CheckAndStage {
  protected:
   struct Shared {
     test_support::TempDir keys_dir;
-    std::optional<fw::updater::testing::TestServer> server;
+    std::optional<test_support::HttpsServer> server;
     fw::updater::testing::MinisignKeys keys;
     std::string pubkey_setting;
   };
@@ -219,7 +218,7 @@ class CheckAndStageLive : public CheckAndStage {
       std::filesystem::create_directories(cert.parent_path());
       // Test processes may run side by side: each writes its own files, then renames them.
       const std::string unit = ".unit-" + std::to_string(::getpid());
-      const auto made = fw::updater::testing::run_process(
+      const auto made = test_support::run_process(
           {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "7", "-subj",
            "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:::1",
            "-keyout", key.string() + unit, "-out", cert.string() + unit},
@@ -232,7 +231,7 @@ class CheckAndStageLive : public CheckAndStage {
       std::filesystem::rename(cert.string() + unit, cert);
     }
     shared_ = new Shared();
-    shared_->server.emplace(fw::updater::testing::TestCertificate{cert, key});
+    shared_->server.emplace(test_support::TestCertificate{cert, key});
     shared_->keys = fw::updater::testing::minisign_generate(shared_->keys_dir.path(), "release");
     shared_->pubkey_setting = fw::base64_encode(std::string_view(shared_->keys.public_key_text));
   }
@@ -247,7 +246,7 @@ class CheckAndStageLive : public CheckAndStage {
     ASSERT_TRUE(server().up());
   }
 
-  static fw::updater::testing::TestServer& server() { return *shared_->server; }
+  static test_support::HttpsServer& server() { return *shared_->server; }
   static const std::string& pubkey_setting() { return shared_->pubkey_setting; }
 
   // Announces version 99.0.0 with the archive at `served`, signed as `signed_bytes`.

@@ -8,8 +8,8 @@
 
 #include "fw/support/base64.h"
 #include "support/loopback_fixture.h"
+#include "support/shared_helpers.h"
 #include "support/tar_builder.h"
-#include "support/temp_dir.h"
 
 namespace fw::updater {
 namespace {

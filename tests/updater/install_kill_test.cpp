@@ -17,9 +17,8 @@
 
 #include "fw/updater/install.h"
 #include "support/minisign_tool.h"
-#include "support/process.h"
+#include "support/shared_helpers.h"
 #include "support/tar_builder.h"
-#include "support/temp_dir.h"
 
 extern char** environ;
 

@@ -15,9 +15,8 @@
 #include "safe_extract.h"
 #include "support/loopback_fixture.h"
 #include "support/minisign_tool.h"
-#include "support/process.h"
+#include "support/shared_helpers.h"
 #include "support/tar_builder.h"
-#include "support/temp_dir.h"
 
 namespace fw::updater {
 namespace {

@@ -11,7 +11,7 @@
 #include "build_settings.h"
 #include "fw/support/base64.h"
 #include "support/minisign_tool.h"
-#include "support/temp_dir.h"
+#include "support/shared_helpers.h"
 
 namespace fw::updater {
 namespace {

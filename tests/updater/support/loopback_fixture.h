@@ -10,7 +10,7 @@
 #include "fw/support/json.h"
 #include "fw/updater/updater.h"
 #include "minisign_tool.h"
-#include "test_server.h"
+#include "shared_helpers.h"
 
 namespace fw::updater::testing {
 
@@ -26,7 +26,7 @@ class LoopbackTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(server().up()); }
 
-  static TestServer& server() { return shared_->server; }
+  static HttpsServer& server() { return shared_->server; }
   static const MinisignKeys& keys() { return shared_->keys; }
   static const std::filesystem::path& scratch() { return shared_->dir.path(); }
 
@@ -70,7 +70,7 @@ class LoopbackTest : public ::testing::Test {
  private:
   struct Shared {
     TempDir dir;
-    TestServer server;
+    HttpsServer server;
     MinisignKeys keys;
   };
   static inline Shared* shared_ = nullptr;

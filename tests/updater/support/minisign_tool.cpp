@@ -6,21 +6,8 @@
 #include <sstream>
 
 #include "fw/support/base64.h"
-#include "process.h"
 
 namespace fw::updater::testing {
-
-void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_text(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 MinisignKeys minisign_generate(const std::filesystem::path& dir, const std::string& name) {
   MinisignKeys keys{dir / (name + ".pub"), dir / (name + ".key"), {}};

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shared_helpers.h"
+
 namespace fw::updater::testing {
 
 struct MinisignKeys {
@@ -25,8 +27,5 @@ std::string minisign_sign(const MinisignKeys& keys, const std::filesystem::path&
 // (Base64 of the .minisig text).
 std::string sign_bytes_for_manifest(const MinisignKeys& keys, const std::filesystem::path& file,
                                     const std::vector<std::uint8_t>& bytes);
-
-void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
-std::string read_text(const std::filesystem::path& file);
 
 }  // namespace fw::updater::testing

@@ -1,16 +1,19 @@
-// A loopback HTTPS server (Python) with a certificate made at test time by openssl.
+// A loopback HTTPS server (Python, on 127.0.0.1 only) with a certificate made at test time
+// by openssl: files by path, canned replies, and a record of the requests it saw.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "process.h"
-#include "temp_dir.h"
+#include "fw/support/json.h"
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
 
-namespace fw::updater::testing {
+namespace kestrion::test_support {
 
 // A self-signed certificate for localhost and 127.0.0.1, which is its own CA.
 struct TestCertificate {
@@ -19,16 +22,16 @@ struct TestCertificate {
 };
 TestCertificate make_certificate(const std::filesystem::path& dir, const std::string& name);
 
-class TestServer {
+class HttpsServer {
  public:
-  // Serves the files under root(); empty port() when it did not come up (the failure is
+  // Serves the files under root(); up() is false when it did not come up (the failure is
   // already reported to GoogleTest).
-  TestServer();
+  HttpsServer();
   // With a certificate made elsewhere (the build's test certificate, which the
   // application's demo build trusts).
-  explicit TestServer(TestCertificate certificate);
-  TestServer(const TestServer&) = delete;
-  TestServer& operator=(const TestServer&) = delete;
+  explicit HttpsServer(TestCertificate certificate);
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
 
   bool up() const noexcept { return port_ != 0; }
   std::uint16_t port() const noexcept { return port_; }
@@ -37,20 +40,33 @@ class TestServer {
   // "https://127.0.0.1:<port><path>"
   std::string url(const std::string& path) const;
 
+  // A file answered to GET `path` with status 200.
   void put(const std::string& path, const std::string& content) const;
   void put(const std::string& path, const std::vector<std::uint8_t>& content) const;
+  // The answer to any method at `path` (no query): this status, Content-Type and body.
+  // Under "/hang/<path>" the server reads the request and answers nothing; under
+  // "/truncated/<path>" it sends the head of <path>'s reply announcing 100 bytes more than
+  // its body, the body, and then nothing.
+  void reply(const std::string& path, int status, std::string_view content_type, std::string_view body);
+
   // The requests so far, each "<path>\t<Accept header>".
   std::vector<std::string> requests() const;
   // The same, each followed by "\t<Accept-Encoding header>".
   std::vector<std::string> requests_with_encoding() const;
+  // The last request: {"method", "path", "headers": [[name, value], ...], "body"}; null
+  // when there was none.
+  fw::Json last_request() const;
 
  private:
   TempDir dir_;
   std::filesystem::path root_;
   std::filesystem::path log_;
+  std::filesystem::path replies_file_;
+  std::filesystem::path last_request_;
+  fw::Json replies_ = fw::Json::object();
   TestCertificate cert_;
   std::unique_ptr<BackgroundProcess> process_;
   std::uint16_t port_ = 0;
 };
 
-}  // namespace fw::updater::testing
+}  // namespace kestrion::test_support

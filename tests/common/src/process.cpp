@@ -1,4 +1,4 @@
-#include "process.h"
+#include "test_support/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace fw::updater::testing {
+namespace kestrion::test_support {
 namespace {
 
 constexpr auto poll_step = std::chrono::milliseconds(10);
@@ -48,7 +48,7 @@ void stop(pid_t pid) {
 ProcessOutcome run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                            const std::optional<std::filesystem::path>& cwd) {
   ProcessOutcome outcome;
-  std::string output_path = (std::filesystem::temp_directory_path() / "fw-updater-out-XXXXXX").string();
+  std::string output_path = (std::filesystem::temp_directory_path() / "kestrion-test-out-XXXXXX").string();
   const int out_fd = ::mkstemp(output_path.data());
   if (out_fd < 0) return outcome;
 
@@ -95,4 +95,4 @@ BackgroundProcess::~BackgroundProcess() {
   if (pid_ > 0) stop(pid_);
 }
 
-}  // namespace fw::updater::testing
+}  // namespace kestrion::test_support

@@ -1,16 +1,15 @@
-#include "test_server.h"
+#include "test_support/https_server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "minisign_tool.h"
+#include "test_support/files.h"
 
-namespace fw::updater::testing {
+namespace kestrion::test_support {
 
 TestCertificate make_certificate(const std::filesystem::path& dir, const std::string& name) {
   TestCertificate cert{dir / (name + ".pem"), dir / (name + ".key")};
@@ -22,10 +21,14 @@ TestCertificate make_certificate(const std::filesystem::path& dir, const std::st
   return cert;
 }
 
-TestServer::TestServer() : TestServer(TestCertificate{}) {}
+HttpsServer::HttpsServer() : HttpsServer(TestCertificate{}) {}
 
-TestServer::TestServer(TestCertificate certificate)
-    : root_(dir_.path() / "root"), log_(dir_.path() / "requests.log"), cert_(std::move(certificate)) {
+HttpsServer::HttpsServer(TestCertificate certificate)
+    : root_(dir_.path() / "root"),
+      log_(dir_.path() / "requests.log"),
+      replies_file_(dir_.path() / "replies.json"),
+      last_request_(dir_.path() / "last-request.json"),
+      cert_(std::move(certificate)) {
   // A proxy from the environment must not see loopback requests.
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
@@ -34,8 +37,9 @@ TestServer::TestServer(TestCertificate certificate)
   if (cert_.cert.empty()) cert_ = make_certificate(dir_.path(), "server");
   const auto port_file = dir_.path() / "port";
   process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-      "python3", UPDATER_TEST_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(), "--key",
-      cert_.key.string(), "--port-file", port_file.string(), "--log", log_.string()});
+      "python3", TEST_HTTPS_SERVER_SCRIPT, "--root", root_.string(), "--cert", cert_.cert.string(), "--key",
+      cert_.key.string(), "--port-file", port_file.string(), "--log", log_.string(), "--replies",
+      replies_file_.string(), "--last-request", last_request_.string()});
   if (!process_->started()) {
     ADD_FAILURE() << "python3 did not start";
     return;
@@ -51,31 +55,47 @@ TestServer::TestServer(TestCertificate certificate)
   if (port_ == 0) ADD_FAILURE() << "the loopback HTTPS server did not come up within 10 s";
 }
 
-std::string TestServer::url(const std::string& path) const {
+std::string HttpsServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void TestServer::put(const std::string& path, const std::string& content) const {
+void HttpsServer::put(const std::string& path, const std::string& content) const {
   put(path, std::vector<std::uint8_t>(content.begin(), content.end()));
 }
 
-void TestServer::put(const std::string& path, const std::vector<std::uint8_t>& content) const {
+void HttpsServer::put(const std::string& path, const std::vector<std::uint8_t>& content) const {
   const auto file = root_ / path.substr(1);
   std::filesystem::create_directories(file.parent_path());
   write_bytes(file, content);
 }
 
-std::vector<std::string> TestServer::requests_with_encoding() const {
+void HttpsServer::reply(const std::string& path, int status, std::string_view content_type,
+                        std::string_view body) {
+  replies_[path] = {{"status", status}, {"type", content_type}, {"body", body}};
+  // The server reads the file at each request: it must never see half of it.
+  const auto part = replies_file_.string() + ".part";
+  write_text(part, replies_.dump());
+  std::filesystem::rename(part, replies_file_);
+}
+
+std::vector<std::string> HttpsServer::requests_with_encoding() const {
   std::vector<std::string> lines;
   std::istringstream in(read_text(log_));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-std::vector<std::string> TestServer::requests() const {
+std::vector<std::string> HttpsServer::requests() const {
   auto lines = requests_with_encoding();
   for (auto& line : lines) line.resize(line.rfind('\t'));
   return lines;
 }
 
-}  // namespace fw::updater::testing
+fw::Json HttpsServer::last_request() const {
+  if (!std::filesystem::exists(last_request_)) return fw::Json();
+  auto parsed = fw::parse_json_strict(read_text(last_request_));
+  EXPECT_TRUE(parsed) << parsed.error().message;
+  return parsed ? *parsed : fw::Json();
+}
+
+}  // namespace kestrion::test_support

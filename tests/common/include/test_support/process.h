@@ -1,4 +1,4 @@
-// Runs helper programs (minisign, openssl, the loopback server) from tests, always bounded.
+// Runs helper programs (minisign, openssl, the loopback HTTPS server) from tests, always bounded.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fw::updater::testing {
+namespace kestrion::test_support {
 
 struct ProcessOutcome {
   int exit_code = -1;  // -1: killed after the time limit or by a signal
@@ -36,4 +36,4 @@ class BackgroundProcess {
   pid_t pid_ = -1;
 };
 
-}  // namespace fw::updater::testing
+}  // namespace kestrion::test_support
