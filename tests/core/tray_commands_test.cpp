@@ -24,7 +24,8 @@ constexpr const char* TRAY_COMMANDS[] = {"get_by_id",
 
 AppContext context_granting_trays() {
   AppContext ctx = basic_context();
-  for (const char* command : TRAY_COMMANDS) ctx.access.table.granted[std::string("plugin:tray|") + command] = product_entries();
+  for (const char* command : TRAY_COMMANDS)
+    ctx.access.table.granted[std::string("plugin:tray|") + command] = product_entries();
   for (const char* command : {"plugin:event|listen", "plugin:image|new", "plugin:menu|new",
                               "plugin:menu|is_checked", "plugin:resources|close"})
     ctx.access.table.granted[command] = product_entries();
@@ -44,7 +45,9 @@ struct XdgDirs {
 };
 
 struct Fixture : XdgDirs, TwoViews {
-  explicit Fixture(bool trays = true) : TwoViews(context_granting_trays()) { t.backend->trays_available = trays; }
+  explicit Fixture(bool trays = true) : TwoViews(context_granting_trays()) {
+    t.backend->trays_available = trays;
+  }
 
   memory::MemoryTray* only_tray() {
     EXPECT_EQ(t.backend->trays().size(), 1u);
@@ -62,7 +65,8 @@ std::vector<std::pair<int, Json>> dispatched(memory::MemoryWebView* view) {
     const std::string rest = script.substr(at + call.size());
     const auto comma = rest.find(',');
     const auto end = rest.rfind(')');
-    out.emplace_back(std::stoi(rest.substr(0, comma)), Json::parse(rest.substr(comma + 1, end - comma - 1))["payload"]);
+    out.emplace_back(std::stoi(rest.substr(0, comma)),
+                     Json::parse(rest.substr(comma + 1, end - comma - 1))["payload"]);
   }
   view->evaluated.clear();
   return out;
@@ -72,14 +76,20 @@ TEST(TrayCommands, ATrayShowsWhatItsPageSetsOnIt) {
   Fixture f;
   const auto red = f.ok(f.first, "plugin:image|new", R"({"rgba":[255,0,0,255],"width":1,"height":1})");
   const auto wide = f.ok(f.first, "plugin:image|new", R"({"rgba":[1,2,3,4,5,6,7,8],"width":2,"height":1})");
-  const auto open = f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir"}})");
-  const auto quiet = f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"quiet","text":"Silence"}})");
-  const auto menu = f.ok(f.first, "plugin:menu|new",
-                         Json{{"kind", "Menu"}, {"options", {{"items", {open["rid"], quiet["rid"]}}}}}.dump());
+  const auto open =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"open","text":"Ouvrir"}})");
+  const auto quiet =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"quiet","text":"Silence"}})");
+  const auto menu =
+      f.ok(f.first, "plugin:menu|new",
+           Json{{"kind", "Menu"}, {"options", {{"items", {open["rid"], quiet["rid"]}}}}}.dump());
 
   const auto made = f.ok(f.first, "plugin:tray|new",
                          Json{{"options",
-                               {{"id", "main-tray"}, {"icon", red}, {"menu", menu["rid"]}, {"title", "3 nouveaux"},
+                               {{"id", "main-tray"},
+                                {"icon", red},
+                                {"menu", menu["rid"]},
+                                {"title", "3 nouveaux"},
                                 {"tooltip", "Kestrion"}}}}
                              .dump());
   ASSERT_TRUE(made.is_object());
@@ -107,25 +117,36 @@ TEST(TrayCommands, ATrayShowsWhatItsPageSetsOnIt) {
   const Case cases[] = {
       {"plugin:tray|set_title", R"({"rid":)" + rid + R"(,"title":"5 nouveaux"})",
        [](const auto& t) { return t.title == "5 nouveaux"; }},
-      {"plugin:tray|set_title", R"({"rid":)" + rid + R"(,"title":null})", [](const auto& t) { return t.title.empty(); }},
+      {"plugin:tray|set_title", R"({"rid":)" + rid + R"(,"title":null})",
+       [](const auto& t) { return t.title.empty(); }},
       {"plugin:tray|set_tooltip", R"({"rid":)" + rid + R"(,"tooltip":"Kestrion : 5"})",
        [](const auto& t) { return t.tooltip == "Kestrion : 5"; }},
-      {"plugin:tray|set_visible", R"({"rid":)" + rid + R"(,"visible":false})", [](const auto& t) { return !t.visible; }},
-      {"plugin:tray|set_visible", R"({"rid":)" + rid + R"(,"visible":true})", [](const auto& t) { return t.visible; }},
+      {"plugin:tray|set_visible", R"({"rid":)" + rid + R"(,"visible":false})",
+       [](const auto& t) { return !t.visible; }},
+      {"plugin:tray|set_visible", R"({"rid":)" + rid + R"(,"visible":true})",
+       [](const auto& t) { return t.visible; }},
       {"plugin:tray|set_icon", R"({"rid":)" + rid + R"(,"icon":)" + wide.dump() + "}",
        [](const auto& t) { return t.icon && t.icon->width == 2 && t.icon->rgba.size() == 8; }},
-      {"plugin:tray|set_icon", R"({"rid":)" + rid + R"(,"icon":null})", [](const auto& t) { return !t.icon; }},
-      {"plugin:tray|set_icon_with_as_template", R"({"rid":)" + rid + R"(,"icon":)" + red.dump() + R"(,"asTemplate":false})",
+      {"plugin:tray|set_icon", R"({"rid":)" + rid + R"(,"icon":null})",
+       [](const auto& t) { return !t.icon; }},
+      {"plugin:tray|set_icon_with_as_template",
+       R"({"rid":)" + rid + R"(,"icon":)" + red.dump() + R"(,"asTemplate":false})",
        [](const auto& t) { return t.icon && t.icon->width == 1; }},
       {"plugin:tray|set_icon_as_template", R"({"rid":)" + rid + R"(,"asTemplate":false})",
        [](const auto& t) { return t.icon && t.icon->width == 1; }},
       {"plugin:tray|set_show_menu_on_left_click", R"({"rid":)" + rid + R"(,"onLeft":true})",
        [](const auto& t) { return t.menu.has_value(); }},
-      {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":"/home/tester/.cache/example.kestrion.test/icons/"})",
-       [](const auto& t) { return t.spec.icon_directory == "/home/tester/.cache/example.kestrion.test/icons/"; }},
+      {"plugin:tray|set_temp_dir_path",
+       R"({"rid":)" + rid + R"(,"path":"/home/tester/.cache/example.kestrion.test/icons/"})",
+       [](const auto& t) {
+         return t.spec.icon_directory == "/home/tester/.cache/example.kestrion.test/icons/";
+       }},
       {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":null})",
-       [](const auto& t) { return t.spec.icon_directory == "/run/user/4242/example.kestrion.test/tray-icons"; }},
-      {"plugin:tray|set_menu", R"({"rid":)" + rid + R"(,"menu":null})", [](const auto& t) { return !t.menu; }},
+       [](const auto& t) {
+         return t.spec.icon_directory == "/run/user/4242/example.kestrion.test/tray-icons";
+       }},
+      {"plugin:tray|set_menu", R"({"rid":)" + rid + R"(,"menu":null})",
+       [](const auto& t) { return !t.menu; }},
       {"plugin:tray|set_menu", R"({"rid":)" + rid + R"(,"menu":)" + menu["rid"].dump() + "}",
        [](const auto& t) { return t.menu && t.menu->entries.size() == 2; }},
   };
@@ -150,8 +171,10 @@ TEST(TrayCommands, ChosenItemsAndIconEventsReachOnlyThePageThatMadeTheTray) {
   f.ok(f.first, "plugin:event|listen", R"({"event":"tray:event","handler":2})");
   f.ok(f.second, "plugin:event|listen", R"({"event":"menu:activated","handler":3})");
   f.ok(f.second, "plugin:event|listen", R"({"event":"tray:event","handler":4})");
-  const auto quiet = f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"quiet","text":"Silence"}})");
-  const auto menu = f.ok(f.first, "plugin:menu|new", Json{{"kind", "Submenu"}, {"options", {{"items", {quiet["rid"]}}}}}.dump());
+  const auto quiet =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"Check","options":{"id":"quiet","text":"Silence"}})");
+  const auto menu = f.ok(f.first, "plugin:menu|new",
+                         Json{{"kind", "Submenu"}, {"options", {{"items", {quiet["rid"]}}}}}.dump());
   f.ok(f.first, "plugin:tray|new", Json{{"options", {{"id", "t1"}, {"menu", menu["rid"]}}}}.dump());
   memory::MemoryTray* tray = f.only_tray();
   ASSERT_NE(tray, nullptr);
@@ -166,9 +189,13 @@ TEST(TrayCommands, ChosenItemsAndIconEventsReachOnlyThePageThatMadeTheTray) {
       {[&] { EXPECT_TRUE(tray->choose("quiet")); }, {{1, Json{{"id", "quiet"}}}}},
       {[&] { tray->raise(TrayEvent{TrayEvent::Kind::SecondaryActivate}); },
        {{2, Json{{"id", "t1"}, {"type", "SecondaryActivate"}}}}},
-      {[&] { tray->raise(TrayEvent{TrayEvent::Kind::Scroll, TrayEvent::Direction::Down, 3}); },
+      {[&] {
+         tray->raise(TrayEvent{TrayEvent::Kind::Scroll, TrayEvent::Direction::Down, 3});
+       },
        {{2, Json{{"id", "t1"}, {"type", "Scroll"}, {"delta", 3}, {"direction", "Down"}}}}},
-      {[&] { tray->raise(TrayEvent{TrayEvent::Kind::Scroll, TrayEvent::Direction::Left, -1}); },
+      {[&] {
+         tray->raise(TrayEvent{TrayEvent::Kind::Scroll, TrayEvent::Direction::Left, -1});
+       },
        {{2, Json{{"id", "t1"}, {"type", "Scroll"}, {"delta", -1}, {"direction", "Left"}}}}},
   };
   for (const auto& c : cases) {
@@ -190,7 +217,8 @@ TEST(TrayCommands, ATrayGoesWhenClosedRemovedOrWhenItsWebViewGoes) {
   f.ok(f.first, "plugin:resources|close", Json{{"rid", a["rid"]}}.dump());
   EXPECT_EQ(f.t.backend->trays().size(), 2u);
   EXPECT_EQ(f.ok(f.first, "plugin:tray|get_by_id", R"({"id":"a"})"), Json(nullptr));
-  EXPECT_NE(f.refusal(f.first, "plugin:tray|set_title", Json{{"rid", a["rid"]}, {"title", "x"}}.dump()).find("no tray"),
+  EXPECT_NE(f.refusal(f.first, "plugin:tray|set_title", Json{{"rid", a["rid"]}, {"title", "x"}}.dump())
+                .find("no tray"),
             std::string::npos);
 
   f.ok(f.first, "plugin:tray|remove_by_id", R"({"id":"b"})");
@@ -207,7 +235,8 @@ TEST(TrayCommands, ATrayGoesWhenClosedRemovedOrWhenItsWebViewGoes) {
 TEST(TrayCommands, WrongArgumentsAndEffectsThePanelCannotShowAreRefusedAndChangeNothing) {
   Fixture f;
   const auto made = f.ok(f.first, "plugin:tray|new", R"({"options":{"id":"t","title":"avant"}})");
-  const auto item = f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"x","text":"X"}})");
+  const auto item =
+      f.ok(f.first, "plugin:menu|new", R"({"kind":"MenuItem","options":{"id":"x","text":"X"}})");
   const std::string rid = made["rid"].dump();
   struct Case {
     const char* command;
@@ -219,19 +248,23 @@ TEST(TrayCommands, WrongArgumentsAndEffectsThePanelCannotShowAreRefusedAndChange
       {"plugin:tray|new", R"({"options":{"id":""}})", "option \"id\""},
       {"plugin:tray|new", R"({"options":{"iconAsTemplate":true}})", "not available on this platform"},
       {"plugin:tray|new", R"({"options":{"showMenuOnLeftClick":false}})", "not available on this platform"},
-      {"plugin:tray|new", R"({"options":{"tempDirPath":"/home/tester/.config/autostart"}})", "must lie inside"},
+      {"plugin:tray|new", R"({"options":{"tempDirPath":"/home/tester/.config/autostart"}})",
+       "must lie inside"},
       {"plugin:tray|new", R"({"options":{"icon":99}})", "no image with id 99"},
-      {"plugin:tray|set_icon_as_template", R"({"rid":)" + rid + R"(,"asTemplate":true})", "not available on this platform"},
+      {"plugin:tray|set_icon_as_template", R"({"rid":)" + rid + R"(,"asTemplate":true})",
+       "not available on this platform"},
       {"plugin:tray|set_icon_with_as_template", R"({"rid":)" + rid + R"(,"icon":null,"asTemplate":true})",
        "not available on this platform"},
-      {"plugin:tray|set_show_menu_on_left_click", R"({"rid":)" + rid + R"(,"onLeft":false})", "not available on this platform"},
+      {"plugin:tray|set_show_menu_on_left_click", R"({"rid":)" + rid + R"(,"onLeft":false})",
+       "not available on this platform"},
       {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":"/tmp"})", "must lie inside"},
-      {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":"/run/user/4242/example.kestrion.test/../x"})",
-       "must lie inside"},
-      {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":"/run/user/4242/example.kestrion.testx"})",
-       "must lie inside"},
+      {"plugin:tray|set_temp_dir_path",
+       R"({"rid":)" + rid + R"(,"path":"/run/user/4242/example.kestrion.test/../x"})", "must lie inside"},
+      {"plugin:tray|set_temp_dir_path",
+       R"({"rid":)" + rid + R"(,"path":"/run/user/4242/example.kestrion.testx"})", "must lie inside"},
       {"plugin:tray|set_temp_dir_path", R"({"rid":)" + rid + R"(,"path":"icons"})", "absolute path"},
-      {"plugin:tray|set_menu", R"({"rid":)" + rid + R"(,"menu":)" + item["rid"].dump() + "}", "holds no items"},
+      {"plugin:tray|set_menu", R"({"rid":)" + rid + R"(,"menu":)" + item["rid"].dump() + "}",
+       "holds no items"},
       {"plugin:tray|set_icon", R"({"rid":)" + rid + R"(,"icon":)" + item["rid"].dump() + "}", "no image"},
       {"plugin:tray|set_title", R"({"rid":)" + rid + R"(,"title":5})", "argument \"title\" must be a text"},
       {"plugin:tray|set_visible", R"({"rid":)" + rid + "}", "argument \"visible\""},

@@ -20,7 +20,7 @@ namespace fw {
 struct TrayEvent {
   enum class Kind : std::uint8_t { SecondaryActivate, Scroll } kind = Kind::SecondaryActivate;
   enum class Direction : std::uint8_t { Up, Down, Left, Right } direction = Direction::Up;  // Scroll only
-  std::int32_t delta = 0;                                                                  // Scroll only
+  std::int32_t delta = 0;                                                                   // Scroll only
 };
 
 struct NativeTraySpec {
