@@ -7,6 +7,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libasio-dev libarchive-dev libidn2-dev libpng-dev
+  libayatana-appindicator3-dev dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   xvfb xauth openbox xdotool imagemagick x11-utils

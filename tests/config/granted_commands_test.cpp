@@ -21,7 +21,20 @@
 namespace kestrion::config {
 namespace {
 
-enum class Shape { Null, Bool, Number, Text, Size, Position, Monitor, List, MenuItem, NotAvailable, Refused };
+enum class Shape {
+  Null,
+  Bool,
+  Number,
+  Text,
+  Size,
+  Position,
+  Monitor,
+  List,
+  MenuItem,
+  Tray,
+  NotAvailable,
+  Refused
+};
 
 struct Row {
   const char* command;
@@ -64,6 +77,8 @@ bool has_shape(const fw::Json& v, Shape shape) {
       return v.is_array();
     case Shape::MenuItem:
       return v.is_object() && v["rid"].is_number_unsigned() && v["id"].is_string() && v["kind"].is_string();
+    case Shape::Tray:
+      return v.is_object() && v.size() == 2 && v["rid"].is_number_unsigned() && v["id"].is_string();
     case Shape::NotAvailable:
     case Shape::Refused:
       return false;
@@ -169,18 +184,20 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
       {"plugin:path|normalize", R"({"path":"/a//b/./../c/"})", S::Text, "/a/c"},
       {"plugin:path|resolve", R"({"paths":["/x","y","/z","w"]})", S::Text, "/z/w"},
       {"plugin:path|resolve_directory", R"({"directory":"appConfig","path":"settings.json"})", S::Text},
-      {"plugin:tray|get_by_id", R"({"id":"t"})", S::NotAvailable},
-      {"plugin:tray|new", "{}", S::NotAvailable},
-      {"plugin:tray|remove_by_id", R"({"id":"t"})", S::NotAvailable},
-      {"plugin:tray|set_icon", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_icon_as_template", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_icon_with_as_template", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_menu", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_show_menu_on_left_click", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_temp_dir_path", R"({"path":"/tmp"})", S::NotAvailable},
-      {"plugin:tray|set_title", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_tooltip", R"({"rid":1})", S::NotAvailable},
-      {"plugin:tray|set_visible", R"({"rid":1})", S::NotAvailable},
+      {"plugin:tray|new",
+       R"({"options":{"id":"status","icon":1,"menu":8,"tooltip":"Kestrion","title":"Kestrion"}})", S::Tray,
+       Json{{"rid", 11}, {"id", "status"}}},
+      {"plugin:tray|get_by_id", R"({"id":"status"})", S::Number, 11},
+      {"plugin:tray|set_icon", R"({"rid":11,"icon":2})", S::Null},
+      {"plugin:tray|set_icon_as_template", R"({"rid":11,"asTemplate":true})", S::NotAvailable},
+      {"plugin:tray|set_icon_with_as_template", R"({"rid":11,"icon":1,"asTemplate":false})", S::Null},
+      {"plugin:tray|set_menu", R"({"rid":11,"menu":9})", S::Null},
+      {"plugin:tray|set_show_menu_on_left_click", R"({"rid":11,"onLeft":false})", S::NotAvailable},
+      {"plugin:tray|set_temp_dir_path", R"({"rid":11,"path":null})", S::Null},
+      {"plugin:tray|set_title", R"({"rid":11,"title":"3 nouveaux"})", S::Null},
+      {"plugin:tray|set_tooltip", R"({"rid":11,"tooltip":"Kestrion : 3 nouveaux"})", S::Null},
+      {"plugin:tray|set_visible", R"({"rid":11,"visible":false})", S::Null},
+      {"plugin:tray|remove_by_id", R"({"id":"status"})", S::Null},
       {"plugin:webview|get_all_webviews", "{}", S::List,
        Json::parse(R"([{"label":"main","windowLabel":"main"}])")},
       {"plugin:webview|internal_toggle_devtools", "{}", S::Null},
@@ -244,6 +261,7 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
     }
   }
   std::filesystem::remove(png_file);
+  EXPECT_TRUE(backend_->trays().empty());  // the one made above was removed by its id
 
   // The rows cover the table exactly.
   auto data = access_data();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "harness.h"
+#include "two_views.h"
 
 namespace fw::testing {
 namespace {
@@ -35,32 +35,8 @@ AppContext context_granting_core() {
   return ctx;
 }
 
-struct Fixture {
-  MemoryApp t = start_app({}, context_granting_core());
-  memory::MemoryWebView* first = nullptr;
-  memory::MemoryWebView* second = nullptr;
-
-  Fixture() {
-    open_view(t, "main");
-    auto window = t.handle().get_window("main");
-    (void)window->add_child(WebViewBuilder("second", WebViewUrl{WebViewUrl::Kind::App, "index.html"}),
-                            LogicalPosition{0, 0}, LogicalSize{100, 100});
-    t.backend().run_until_idle();
-    first = t.backend().webview("main");
-    second = t.backend().webview("second");
-  }
-
-  Json ok(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
-    auto reply = view->invoke(command, args);
-    EXPECT_TRUE(reply && reply->first)
-        << command << " " << args << ": " << (reply ? reply->second : "no reply");
-    return reply && reply->first ? Json::parse(reply->second) : Json();
-  }
-  std::string refusal(memory::MemoryWebView* view, const std::string& command, const std::string& args) {
-    auto reply = view->invoke(command, args);
-    EXPECT_TRUE(reply && !reply->first) << command << " " << args;
-    return reply ? reply->second : "";
-  }
+struct Fixture : TwoViews {
+  Fixture() : TwoViews(context_granting_core()) {}
 };
 
 // The handler ids the page was called with, in order; the scripts are dropped.

@@ -14,6 +14,9 @@
 #include "monitors.h"
 #include "status.h"
 #include "task_queue.h"
+#if FW_HAS_TRAY
+#include "tray_indicator.h"
+#endif
 #include "ui_thread.h"
 
 namespace fw::gtk {
@@ -47,7 +50,19 @@ class GtkBackend final : public Backend {
   Result<std::optional<MonitorInfo>> primary_monitor() override { return primary_monitor_info(); }
   Result<PhysicalPosition> cursor_position() override { return pointer_position(); }
 
-  bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+#if FW_HAS_TRAY
+  bool supports_trays() const override {
+    return true;
+  }
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override {
+    if (!ensure_gtk()) return fail("cannot open display");
+    return create_indicator_tray(std::move(spec), shared_);
+  }
+#endif
+
+  bool on_ui_thread() const override {
+    return std::this_thread::get_id() == ui_thread_;
+  }
 
   int run(std::function<void()> ready) override {
     if (!ensure_gtk()) {

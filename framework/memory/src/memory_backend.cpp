@@ -11,6 +11,7 @@ MemoryBackend::MemoryBackend() : ui_thread_(std::this_thread::get_id()) {}
 MemoryBackend::~MemoryBackend() {
   end_loop();
   for (MemoryWindow* w : windows_) w->backend = nullptr;
+  for (MemoryTray* t : trays_) t->backend = nullptr;
 }
 
 Status MemoryBackend::post(std::function<void()> task) {
@@ -64,6 +65,14 @@ Result<std::unique_ptr<NativeWindow>> MemoryBackend::create_window(const WindowE
   window->backend = this;
   windows_.push_back(window.get());
   return std::unique_ptr<NativeWindow>(std::move(window));
+}
+
+Result<std::unique_ptr<NativeTray>> MemoryBackend::create_tray(NativeTraySpec spec) {
+  if (!trays_available) return error("this backend has no trays");
+  auto tray = std::make_unique<MemoryTray>(std::move(spec));
+  tray->backend = this;
+  trays_.push_back(tray.get());
+  return std::unique_ptr<NativeTray>(std::move(tray));
 }
 
 Status MemoryBackend::set_menu(const Menu& menu, std::function<void(const std::string& id)> activated) {

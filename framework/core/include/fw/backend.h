@@ -18,6 +18,7 @@
 #include "fw/menu.h"
 #include "fw/protocol.h"
 #include "fw/support/result.h"
+#include "fw/tray.h"
 #include "fw/webview.h"
 
 namespace fw {
@@ -224,6 +225,13 @@ class Backend {
     return error("this backend has no monitors");
   }
   virtual Result<PhysicalPosition> cursor_position() { return error("this backend has no pointer"); }
+
+  // Status icons in the desktop's panel; a backend built without them answers false.
+  virtual bool supports_trays() const { return false; }
+  virtual Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) {
+    (void)spec;
+    return error("this backend has no trays");
+  }
 };
 
 }  // namespace fw

@@ -42,6 +42,12 @@ const Json* optional_arg(const InvokeCall& call, std::string_view name) {
   return &*it;
 }
 
+const Json* option_in(const Json* options, std::string_view key) {
+  if (options == nullptr || !options->is_object()) return nullptr;
+  auto it = options->find(key);
+  return it == options->end() || it->is_null() ? nullptr : &*it;
+}
+
 Result<std::string> string_arg(const InvokeCall& call, std::string_view name) {
   const Json* v = optional_arg(call, name);
   if (v == nullptr || !v->is_string()) return error("argument \"{}\" must be a string", name);

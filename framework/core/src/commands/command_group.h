@@ -49,5 +49,7 @@ Result<std::uint32_t> id_arg(const InvokeCall& call, std::string_view name);
 Result<bool> bool_arg(const InvokeCall& call, std::string_view name);
 // nullptr when absent (or null).
 const Json* optional_arg(const InvokeCall& call, std::string_view name);
+// A key of an "options" object (which may be nullptr); nullptr when absent (or null).
+const Json* option_in(const Json* options, std::string_view key);
 
 }  // namespace fw::detail

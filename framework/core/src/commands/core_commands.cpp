@@ -13,7 +13,7 @@ std::vector<std::unique_ptr<Component>> make_core_commands() {
   groups.push_back(make_menu_commands(shared));
   groups.push_back(make_path_commands());
   groups.push_back(make_resources_commands(shared));
-  groups.push_back(make_tray_commands());
+  groups.push_back(make_tray_commands(shared));
   groups.push_back(make_webview_commands());
   groups.push_back(make_window_commands());
   return groups;

@@ -25,7 +25,7 @@ std::unique_ptr<Component> make_image_commands(std::shared_ptr<CoreCommandsShare
 std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared> shared);
 std::unique_ptr<Component> make_path_commands();
 std::unique_ptr<Component> make_resources_commands(std::shared_ptr<CoreCommandsShared> shared);
-std::unique_ptr<Component> make_tray_commands();
+std::unique_ptr<Component> make_tray_commands(std::shared_ptr<CoreCommandsShared> shared);
 std::unique_ptr<Component> make_webview_commands();
 std::unique_ptr<Component> make_window_commands();
 
@@ -48,6 +48,13 @@ inline Result<std::shared_ptr<WindowRecord>> live_window(const InvokeCall& call,
   if (!record || !record->alive.load() || !record->native) return error("no window labelled \"{}\"", label);
   return record;
 }
+
+struct MenuNode;
+// What a chosen item of a page-built menu does: a check item flips, and the web view that
+// made the menu hears "menu:activated" with the item's id.
+std::function<void(const std::string&)> menu_activation(const InvokeCall& call,
+                                                        std::shared_ptr<CoreCommandsShared> shared,
+                                                        std::shared_ptr<MenuNode> root);
 
 // A page's handler id: a whole number a double can carry exactly.
 Result<std::uint64_t> handler_arg(const InvokeCall& call);

@@ -60,11 +60,7 @@ struct MenuCommands {
     node->kind = *kind;
     const Json* options = optional_arg(call, "options");
     if (options != nullptr && !options->is_object()) return error("argument \"options\" must be an object");
-    auto option = [&](std::string_view key) -> const Json* {
-      if (options == nullptr) return nullptr;
-      auto it = options->find(key);
-      return it == options->end() || it->is_null() ? nullptr : &*it;
-    };
+    auto option = [&](std::string_view key) { return option_in(options, key); };
     node->id = "menu-" + std::to_string(next_id.fetch_add(1));
     if (const Json* id = option("id")) {
       if (!id->is_string() || id->get_ref<const std::string&>().empty())
@@ -126,18 +122,8 @@ struct MenuCommands {
     return Json(nullptr);
   }
 
-  // What a chosen item does: checks flip, and the page that built the menu hears of it.
   std::function<void(const std::string&)> on_activated(const InvokeCall& call, Node root) {
-    return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)),
-            shared = shared, root = std::move(root)](const std::string& id) {
-      auto core = weak_core.lock();
-      auto view = weak_view.lock();
-      if (!core || !view || !view->alive.load()) return;
-      if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check)
-        node->checked = !node->checked;
-      shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label},
-                             Json{{"id", id}});
-    };
+    return menu_activation(call, shared, std::move(root));
   }
 
   Result<Json> install(InvokeCall& call) {
@@ -222,6 +208,23 @@ GroupCommand on_node(const std::shared_ptr<MenuCommands>& m, std::initializer_li
 }
 
 }  // namespace
+
+std::function<void(const std::string&)> menu_activation(const InvokeCall& call,
+                                                        std::shared_ptr<CoreCommandsShared> shared,
+                                                        std::shared_ptr<MenuNode> root) {
+  // The groups' shared state is held weakly: a tray that keeps this keeps no cycle.
+  return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)),
+          weak_shared = std::weak_ptr(shared), root = std::move(root)](const std::string& id) {
+    auto core = weak_core.lock();
+    auto view = weak_view.lock();
+    auto shared = weak_shared.lock();
+    if (!core || !view || !shared || !view->alive.load()) return;
+    if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check)
+      node->checked = !node->checked;
+    shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label},
+                           Json{{"id", id}});
+  };
+}
 
 std::unique_ptr<Component> make_menu_commands(std::shared_ptr<CoreCommandsShared> shared) {
   auto m = std::make_shared<MenuCommands>();

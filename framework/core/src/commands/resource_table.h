@@ -1,4 +1,4 @@
-// Objects that pages make through the framework's commands (images, menus, menu items),
+// Objects that pages make through the framework's commands (images, menus, menu items, trays),
 // kept per web view under small integer ids. A web view's objects go with it: its table is
 // dropped at the first use after the web view is gone, and when its window is destroyed.
 // UI thread only.
@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "app_core.h"
 
@@ -32,6 +33,16 @@ class ResourceTable {
     auto typed = std::dynamic_pointer_cast<T>(get(view, id));
     if (!typed) return error("no {} with id {}", what, id);
     return typed;
+  }
+  // The first object of type T that `matches`, with its id; nullopt when none.
+  template <class T, class Pred>
+  std::optional<std::pair<ResourceId, std::shared_ptr<T>>> find_as(const std::shared_ptr<WebViewRecord>& view,
+                                                                   Pred matches) {
+    for (const auto& [id, held] : table_of(view).items) {
+      auto typed = std::dynamic_pointer_cast<T>(held);
+      if (typed && matches(*typed)) return std::pair{id, std::move(typed)};
+    }
+    return std::nullopt;
   }
   // The id under which `resource` is held, adding it when it has none (an object that was
   // closed but is still part of another one, such as an item of a menu).

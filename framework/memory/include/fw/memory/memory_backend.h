@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fw/backend.h"
+#include "fw/memory/memory_tray.h"
 
 namespace fw::memory {
 
@@ -227,6 +228,8 @@ class MemoryBackend final : public Backend {
   Result<std::vector<MonitorInfo>> monitors() override { return monitor_list; }
   Result<std::optional<MonitorInfo>> primary_monitor() override;
   Result<PhysicalPosition> cursor_position() override { return cursor; }
+  bool supports_trays() const override { return trays_available; }
+  Result<std::unique_ptr<NativeTray>> create_tray(NativeTraySpec spec) override;
 
   // Test helpers.
   // Runs posted tasks (also those posted while draining) until none is left; bounded.
@@ -255,6 +258,8 @@ class MemoryBackend final : public Backend {
   bool ran() const { return ran_; }
   const Menu* menu() const { return menu_ ? &*menu_ : nullptr; }
   std::vector<MemoryWindow*> windows() const;
+  // The trays the core holds, oldest first.
+  const std::vector<MemoryTray*>& trays() const { return trays_; }
 
   // When set, create_window / set_menu fail with this message.
   std::optional<std::string> fail_create_window, fail_set_menu;
@@ -262,9 +267,12 @@ class MemoryBackend final : public Backend {
   std::vector<MonitorInfo> monitor_list{
       MonitorInfo{"memory-0", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
   PhysicalPosition cursor{640, 400};
+  // False: a backend built without trays.
+  bool trays_available = true;
 
  private:
   friend class MemoryWindow;
+  friend class MemoryTray;
   std::thread::id ui_thread_;
   bool ran_ = false;
   mutable std::mutex mutex_;
@@ -275,6 +283,7 @@ class MemoryBackend final : public Backend {
   std::optional<Menu> menu_;
   std::function<void(const std::string&)> menu_activated_;
   std::vector<MemoryWindow*> windows_;  // owned by the core
+  std::vector<MemoryTray*> trays_;      // owned by the core
 };
 
 }  // namespace fw::memory
