@@ -6,6 +6,8 @@
 #   scripts/fuzz.sh --long [RUNS]    long run: RUNS executions of each target (default
 #                                    1000000), at most an hour each
 #   scripts/fuzz.sh --only NAME ...  the same, for the named targets only (before the mode)
+#   scripts/fuzz.sh --jobs N ...     N targets at a time instead of one per processor
+#                                    (before the mode)
 # Exits non-zero when a target finds a crash, a leak or a broken invariant; the input that
 # did it is left in build/fuzz/artifacts/<target>/ and the log in build/fuzz/logs/<target>.log.
 # New inputs go to build/fuzz/corpus/<target>/; the seeds in fuzz/corpus/ are not changed.
@@ -13,8 +15,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 only=()
-while [ "${1:-}" = "--only" ]; do
-  only+=("$2")
+jobs=$(nproc)
+while [ "${1:-}" = "--only" ] || [ "${1:-}" = "--jobs" ]; do
+  case "$1" in
+    --only) only+=("$2") ;;
+    --jobs)
+      case "$2" in
+        ''|*[!0-9]*|0) echo "fuzz: --jobs expects a positive number, got \"$2\"" >&2; exit 2 ;;
+      esac
+      jobs=$2 ;;
+  esac
   shift 2
 done
 
@@ -30,10 +40,9 @@ case "$amount" in
 esac
 
 out=build/fuzz
-jobs=$(nproc)
 echo "fuzz: building the targets"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" >"$out-build.log" 2>&1 || { tail -n 40 "$out-build.log"; exit 1; }
+cmake --build --preset fuzz -j "$(nproc)" >"$out-build.log" 2>&1 || { tail -n 40 "$out-build.log"; exit 1; }
 
 targets=()
 for source in fuzz/*_fuzzer.cpp; do

@@ -14,6 +14,7 @@
 #include "fw/updater/component.h"
 #include "fw/updater/install.h"
 #include "lib/labels.h"
+#include "updater/install_pause.h"
 #include "updater/state.h"
 
 namespace kestrion::updater {
@@ -58,7 +59,9 @@ void test_install_delay() {
 void install_and_exit(const fw::updater::Update& update, const fw::updater::StagedArchive& archive,
                       const fw::AppHandle& app, const InstallFunction& install, const ExitFunction& exit) {
   test_install_delay();
-  const fw::Status installed = install ? install(update, archive) : fw::updater::install(update, archive);
+  const fw::Status installed =
+      install ? install(update, archive)
+              : fw::updater::install(update, archive, install_options_from_environment());
   if (installed) {
     fw::log::info(TARGET, "mise à jour posée, fermeture");
   } else {

@@ -2,12 +2,14 @@
 (the program at 1.1.0 and the same program at 1.2.0), scripts/install.sh installs 1.1.0 for a
 user, the running program finds 1.2.0 at the stand-in and installs it when its window closes
 after approval; the next start, also through the desktop's kestrion:// handler, runs 1.2.0.
-scripts/uninstall.sh then removes exactly what was installed."""
+scripts/uninstall.sh then removes exactly what was installed. A program killed with SIGKILL at
+each step of that installation leaves an installation that starts, whole at one version."""
 
 import base64
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tarfile
 import tempfile
@@ -24,6 +26,9 @@ OLD, NEW = "1.1.0", "1.2.0"
 RELEASES_URL = f"{TARGET}/releases"
 ENTRY = "kestrion-desktop.desktop"
 ICON_SIZES = ("32x32", "128x128", "256x256")
+# The installer's steps, in their order, and the version a kill at each leaves installed:
+# until the exchange of the two trees the old one is in place.
+INSTALL_STEPS = (("unpack", OLD), ("sync", OLD), ("swap", OLD), ("clean-up", NEW))
 
 
 def archive_name(version):
@@ -78,6 +83,31 @@ class InstalledReleaseTest(ShellTestCase):
     def user_agents(self):
         return [r["user_agent"] for r in self.standin.requests() if r["path"] == "/"]
 
+    def serve_update(self):
+        """The stand-in announces 1.2.0 and serves its archive."""
+        self.standin.set_route("GET", "/updater.json", 200, (self.releases / NEW / "updater.json").read_bytes())
+        self.standin.set_route("GET", f"/releases/{archive_name(NEW)}", 200, self.release(NEW).read_bytes(),
+                               "application/octet-stream")
+
+    def assert_whole_installation(self, version):
+        """The installation holds exactly the release `version`'s files (the desktop entry as
+        the installation left it), nothing of another version."""
+        installed = tree(self.prefix)
+        release = self.release_tree(version)
+        self.assertEqual(set(installed), set(release))
+        entry = f"share/applications/{ENTRY}"
+        self.assertEqual({k: v for k, v in installed.items() if k != entry},
+                         {k: v for k, v in release.items() if k != entry})
+
+    def start_installed(self, version, extra_env=None):
+        """Starts the installed program, which must run `version`; answers it and its window."""
+        seen = len(self.user_agents())
+        shell = self.launch(binary=self.program, extra_env=extra_env)
+        wid = self.shell_window(shell)
+        agents = wait_until(lambda: self.user_agents()[seen:], what=f"the {version} program's request")
+        self.assertTrue(all(f"KestrionDesktop/{version}" in agent for agent in agents), agents)
+        return shell, wid
+
     def xdg(self, *args):
         return subprocess.run(list(args), env=self.env(), capture_output=True, text=True, timeout=30,
                               check=True).stdout.strip()
@@ -117,10 +147,7 @@ class InstalledReleaseTest(ShellTestCase):
         self.assertEqual(self.xdg("xdg-mime", "query", "default", "x-scheme-handler/kestrion"), ENTRY)
 
         # 1.1.0 runs, finds 1.2.0, and installs it when the window closes after approval.
-        manifest = (self.releases / NEW / "updater.json").read_bytes()
-        self.standin.set_route("GET", "/updater.json", 200, manifest)
-        self.standin.set_route("GET", f"/releases/{archive_name(NEW)}", 200, self.release(NEW).read_bytes(),
-                               "application/octet-stream")
+        self.serve_update()
         shell = self.launch(binary=self.program)
         wid = self.shell_window(shell)
         wait_until(lambda: f"KestrionDesktop/{OLD}" in self.user_agents(), what="the 1.1.0 program's request")
@@ -156,6 +183,43 @@ class InstalledReleaseTest(ShellTestCase):
         self.assertFalse((self.apps / ENTRY).exists())
         self.assertEqual(list((self.home / ".local/share/icons").rglob("*.png")), [])
         self.assertEqual(self.xdg("xdg-mime", "query", "default", "x-scheme-handler/kestrion"), "")
+
+    def test_a_kill_at_each_installation_step_leaves_an_installation_that_starts(self):
+        # One installation for every step: each kill's next start is the run that goes to the next step.
+        self.script("install.sh", str(self.release(OLD)))
+        self.serve_update()
+        stopped = self.home / "installer-stopped"
+
+        def stop_at(index):
+            if index == len(INSTALL_STEPS):
+                return None
+            return {"KESTRION_TEST_INSTALL_PAUSE_AT": INSTALL_STEPS[index][0],
+                    "KESTRION_TEST_INSTALL_PAUSE_FILE": str(stopped)}
+
+        shell, wid = self.start_installed(OLD, stop_at(0))
+        for index, (step, left) in enumerate(INSTALL_STEPS):
+            self.wait_log(f"mise à jour {NEW} prête", timeout=60)
+            test_updates.UpdateTest.approve(self, wid)
+            self.key(wid, "ctrl+w")
+            wait_until(stopped.exists, timeout=30, what=f"the installer's stop at {step}")
+            self.assertEqual(stopped.read_text(), step)
+            self.assertIsNone(shell.proc.poll(), f"the program ended before the kill at {step}")
+            os.killpg(shell.proc.pid, signal.SIGKILL)
+            shell.proc.wait(timeout=10)
+            stopped.unlink()
+            self.assert_whole_installation(left)
+
+            # The next start runs the version left and removes what the kill left beside it.
+            leftovers = [p for p in self.prefix.parent.iterdir() if p != self.prefix]
+            self.assertTrue(leftovers, f"nothing beside the installation after the kill at {step}")
+            self.log_file().unlink()  # the next run's lines are looked for in a fresh file
+            shell, wid = self.start_installed(left, stop_at(index + 1))
+            wait_until(lambda: not any(p.exists() for p in leftovers), what=f"the removal of {leftovers}")
+
+        self.key(wid, "ctrl+w")
+        self.assertEqual(shell.wait_exit(timeout=30), 0)
+        self.assert_whole_installation(NEW)
+        self.assertEqual(sorted(p.name for p in self.prefix.parent.iterdir()), ["kestrion-desktop"])
 
     def test_install_refuses_a_directory_that_is_not_an_installation(self):
         self.prefix.mkdir(parents=True)
