@@ -261,7 +261,7 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
     }
   }
   std::filesystem::remove(png_file);
-  EXPECT_TRUE(backend_->trays().empty());  // the one made above was removed by its id
+  EXPECT_TRUE(app_.backend().trays().empty());  // the one made above was removed by its id
 
   // The rows cover the table exactly.
   auto data = access_data();
