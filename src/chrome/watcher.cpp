@@ -5,10 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "base/labels.h"
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
-#include "lib/labels.h"
-#include "platform/native_ops.h"
 
 namespace kestrion::chrome {
 
@@ -31,11 +30,11 @@ void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ti
     sleep(WATCH_INTERVAL);
     if (height_changed(app, bar_height(app))) {
       // With no window the height stays recorded: no layout until it changes again.
-      if (auto window = app.get_window(lib::MAIN_LABEL)) {
+      if (auto window = app.get_window(base::MAIN_LABEL)) {
         if (!app.post([window = std::move(*window)] { layout_webviews(window); })) return;
       }
     }
-    if (!app.post([app] { platform::refresh_nav_state(app); })) return;
+    if (!app.post([app] { refresh_nav_state(app); })) return;
   }
 }
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <thread>
 
+#include "base/fatal.h"
 #include "build_settings.h"
 #include "fw/support/log.h"
 #include "fw/support/threads.h"
-#include "lib/fatal.h"
 #include "reachability/start_page_loads.h"
 #include "weburl/url.h"
 
@@ -147,7 +147,7 @@ void start_reachability_probe_at(const fw::WebView& content, std::string_view ta
     };
     probe_loop(ops, start_url);
   });
-  if (!spawned) lib::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
+  if (!spawned) base::stop_process(fmt::format("failed to spawn thread: {}", spawned.error().message));
 }
 
 }  // namespace kestrion::reachability

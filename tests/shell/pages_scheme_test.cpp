@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "chrome/scheme.h"
 #include "lib_fixture_test.h"
+#include "pages/scheme.h"
 
-namespace kestrion::chrome {
+namespace kestrion::pages {
 namespace {
 
 using testing::context_with;
@@ -104,4 +104,4 @@ TEST(ChromeUrl, DropsEveryLeadingSlash) {
 }
 
 }  // namespace
-}  // namespace kestrion::chrome
+}  // namespace kestrion::pages

@@ -1,4 +1,4 @@
-#include "chrome/scheme.h"
+#include "pages/scheme.h"
 
 #include <utility>
 
@@ -9,7 +9,7 @@ extern const std::span<const unsigned char> chrome_html;
 extern const std::span<const unsigned char> update_details_html;
 }  // namespace kestrion::embedded
 
-namespace kestrion::chrome {
+namespace kestrion::pages {
 
 std::span<const std::uint8_t> title_bar_page() noexcept {
   return embedded::chrome_html;
@@ -43,4 +43,4 @@ std::string chrome_url(std::string_view page_path) {
   return url;
 }
 
-}  // namespace kestrion::chrome
+}  // namespace kestrion::pages
