@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "auth/sign_in.h"
+#include "base/labels.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
-#include "handoff/exchange.h"
 
 namespace kestrion::auth {
 
@@ -30,16 +30,6 @@ std::optional<std::vector<weburl::Url>> read_payload(std::string_view payload) {
 }
 }  // namespace
 
-void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier) {
-  app.runtime().spawn([app, code = std::move(code), verifier = std::move(verifier)]() mutable {
-    handoff::exchange_code_task(app, std::move(code), std::move(verifier));
-  });
-}
-
-void deep_link_listener(const fw::AppHandle& app, const fw::Event& event) {
-  deep_link_listener(app, event, spawn_code_exchange);
-}
-
 void deep_link_listener(const fw::AppHandle& app, const fw::Event& event,
                         const ExchangeStarter& start_exchange) {
   auto urls = read_payload(event.payload);
@@ -55,16 +45,12 @@ void focus_main_window(const fw::AppHandle& app) {
   (void)window->set_focus();
 }
 
-void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url) {
-  handle_deep_link(app, url, spawn_code_exchange);
-}
-
 void handle_deep_link(const fw::AppHandle& app, const weburl::Url& url,
                       const ExchangeStarter& start_exchange) {
   std::optional<std::string> code;
   std::optional<std::string> state;
   const auto host = url.host();
-  if (url.scheme() == APP_SCHEME && host && *host == RETURN_HOST) {
+  if (url.scheme() == base::APP_SCHEME && host && *host == RETURN_HOST) {
     for (auto& [name, value] : weburl::form_urlencoded_parse(url.query().value_or(""))) {
       if (name == "code")
         code = std::move(value);

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/event_script.h"
+#include "base/labels.h"
 #include "fw/support/base64.h"
 #include "fw/support/crypto.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
-#include "handoff/exchange.h"
 #include "navigation/opener.h"
 #include "navigation/url_class.h"
 
@@ -116,7 +117,7 @@ void start_login(const fw::AppHandle& app, LoginStart start) {
     }
     previous_timeout.cancel();  // the previous start's time-out ends now
   }
-  fw::log::info(TARGET, "connexion demarree, retour attendu sur {}://{}", APP_SCHEME, RETURN_HOST);
+  fw::log::info(TARGET, "connexion demarree, retour attendu sur {}://{}", base::APP_SCHEME, RETURN_HOST);
 
   auto opened = navigation::open_in_browser(app, url);
   if (!opened) {
@@ -150,12 +151,20 @@ void login_timeout(const fw::AppHandle& app, const std::string& state) {
   emit_credential_error(app, "Connexion expirée. Relance-la depuis l'application.");
 }
 
+navigation::SignInStarter sign_in_starter(const fw::AppHandle& app) {
+  return [app](const weburl::Url& url, bool user_gesture) {
+    if (!is_federated_sign_in(url)) return false;
+    start_login(app, LoginStart{.user_gesture = user_gesture});
+    return true;
+  };
+}
+
 void emit_credential_error(const fw::AppHandle& app, std::string_view message) {
   if (!app.get_window("main")) return;
   auto webview = app.get_webview("main");
   if (!webview) return;
   const std::string detail = fw::to_compact_json(fw::Json{{"message", std::string(message)}});
-  (void)webview->eval(handoff::custom_event_script("kestrion-native:credential-error", detail));
+  (void)webview->eval(base::custom_event_script("kestrion-native:credential-error", detail));
 }
 
 }  // namespace kestrion::auth

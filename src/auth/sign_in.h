@@ -13,6 +13,7 @@
 #include "build_settings.h"
 #include "fw/app.h"
 #include "fw/runtime.h"
+#include "navigation/policy.h"
 #include "weburl/url.h"
 
 namespace kestrion::auth {
@@ -26,7 +27,6 @@ inline constexpr std::string_view SIGN_IN_PROVIDER = "google";
 inline constexpr std::string_view AUTH_HANDLER_PATH = "/__/auth/handler";
 inline constexpr std::string_view EMULATOR_HANDLER_PATH = "/emulator/auth/handler";
 inline constexpr std::string_view PROVIDER_SIGN_IN_HOST = settings::IDP_SIGNIN_HOST;
-inline constexpr std::string_view APP_SCHEME = "kestrion";
 inline constexpr std::string_view RETURN_HOST = "auth";
 // "." followed by the domain under which the identity service hosts sign-in handlers.
 std::string_view handler_host_suffix();
@@ -76,6 +76,10 @@ std::string sign_in_url(std::string_view challenge, std::string_view state);
 // the pending record if it is still this sign-in's and tells the page. A later start
 // cancels the timer of the one before.
 void login_timeout(const fw::AppHandle& app, const std::string& state);
+
+// The navigation handlers' sign-in (navigation::SignInStarter): for a federated sign-in
+// URL, start_login with the request's user gesture, and true; false for any other URL.
+navigation::SignInStarter sign_in_starter(const fw::AppHandle& app);
 
 // Raises "kestrion-native:credential-error" with the message in the content web view.
 void emit_credential_error(const fw::AppHandle& app, std::string_view message);

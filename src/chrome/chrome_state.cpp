@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "base/labels.h"
 #include "fw/support/json.h"
-#include "lib/labels.h"
 
 namespace kestrion::chrome {
 
@@ -78,9 +78,18 @@ void push_chrome_state(const fw::AppHandle& app, const fw::Window& window, bool 
     if (last->has_value() && **last == next) return;
     *last = next;
   }
-  auto target = app.get_webview(lib::CHROME_LABEL);
+  auto target = app.get_webview(base::CHROME_LABEL);
   if (!target) return;
   (void)target->eval(chrome_state_script(next));
+}
+
+void refresh_nav_state(const fw::AppHandle& app) {
+  auto webview = app.get_webview(base::MAIN_LABEL);
+  auto window = app.get_window(base::MAIN_LABEL);
+  if (!webview || !window) return;
+  platform::with_history_state(*webview, [app, window = std::move(*window)](platform::HistoryState history) {
+    push_chrome_state(app, window, history.back, history.forward);
+  });
 }
 
 void track_loading(const fw::AppHandle& app, const fw::PageLoadEvent& event) {
@@ -90,14 +99,14 @@ void track_loading(const fw::AppHandle& app, const fw::PageLoadEvent& event) {
 }
 
 void track_title(const fw::AppHandle& app, const std::string& title) {
-  if (auto window = app.get_window(lib::MAIN_LABEL)) (void)window->set_title(title);
+  if (auto window = app.get_window(base::MAIN_LABEL)) (void)window->set_title(title);
   auto chrome = app.state<Chrome>();
   if (!chrome) return;
   *chrome->title.lock() = title;
 }
 
 void chrome_navigate(const fw::AppHandle& app, platform::NavAction action) {
-  auto content = app.get_webview(lib::MAIN_LABEL);
+  auto content = app.get_webview(base::MAIN_LABEL);
   if (!content) return;
   platform::navigate_native(*content, action);
   (void)content->set_focus();

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
 #include "fw/app.h"
 #include "fw/webview.h"
 #include "fw/window.h"
-#include "lib/guarded.h"
 #include "platform/native_ops.h"
 #include "updater/state.h"
 
@@ -36,9 +36,9 @@ struct ChromeState {
 // One per application, managed by the framework. Each lock guards its own field only and
 // no code holds two of them at once.
 struct Chrome {
-  lib::Guarded<std::optional<std::string>> title;
-  lib::Guarded<std::optional<ChromeState>> last_state;
-  lib::Guarded<double> last_height;
+  base::Guarded<std::optional<std::string>> title;
+  base::Guarded<std::optional<ChromeState>> last_state;
+  base::Guarded<double> last_height;
   std::atomic<bool> loading{false};
 };
 
@@ -50,6 +50,10 @@ std::string chrome_state_script(const ChromeState& state);
 // UI thread. Sends the state to the web view "chrome" when it differs from the last one
 // handed over; a state counts as handed over even when that web view is missing.
 void push_chrome_state(const fw::AppHandle& app, const fw::Window& window, bool back, bool forward);
+
+// Reads the content web view's back/forward state and pushes the title-bar state with it.
+// UI thread; does nothing without the web view or the window "main".
+void refresh_nav_state(const fw::AppHandle& app);
 
 // Handlers of the content web view; they only record, the watcher's next tick pushes.
 void track_loading(const fw::AppHandle& app, const fw::PageLoadEvent& event);

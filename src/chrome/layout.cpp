@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib/labels.h"
+#include "base/labels.h"
 #include "updater/state.h"
 
 namespace kestrion::chrome {
@@ -22,10 +22,10 @@ void layout_webviews(const fw::Window& window) {
   const fw::AppHandle app = window.app();
   const double width = size->width / *scale;
   const double bar = bar_height(app);
-  if (auto title_bar = app.get_webview(lib::CHROME_LABEL)) {
+  if (auto title_bar = app.get_webview(base::CHROME_LABEL)) {
     (void)title_bar->set_bounds(fw::Bounds{{0.0, 0.0}, {width, bar}});
   }
-  auto content = app.get_webview(lib::MAIN_LABEL);
+  auto content = app.get_webview(base::MAIN_LABEL);
   if (!content) return;
   const double height = size->height / *scale;
   (void)content->set_bounds(fw::Bounds{{0.0, bar}, {width, std::max(height - bar, 0.0)}});

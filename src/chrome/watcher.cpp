@@ -4,11 +4,11 @@
 #include <limits>
 #include <utility>
 
+#include "base/labels.h"
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
+#include "base/labels.h"
 #include "fw/runtime.h"
-#include "lib/labels.h"
-#include "platform/native_ops.h"
 
 namespace kestrion::chrome {
 
@@ -31,11 +31,11 @@ void watch_loop(const fw::AppHandle& app, const Sleep& sleep, std::size_t max_ti
     if (!sleep(WATCH_INTERVAL)) return;
     if (height_changed(app, bar_height(app))) {
       // With no window the height stays recorded: no layout until it changes again.
-      if (auto window = app.get_window(lib::MAIN_LABEL)) {
+      if (auto window = app.get_window(base::MAIN_LABEL)) {
         if (!app.post([window = std::move(*window)] { layout_webviews(window); })) return;
       }
     }
-    if (!app.post([app] { platform::refresh_nav_state(app); })) return;
+    if (!app.post([app] { refresh_nav_state(app); })) return;
   }
 }
 

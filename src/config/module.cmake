@@ -60,5 +60,5 @@ add_custom_command(
   COMMENT "Compiling the start page into the asset table"
   VERBATIM)
 
-target_sources(kestrion_desktop_lib PRIVATE
+target_sources(${KESTRION_MODULE_TARGET} PRIVATE
   "${_kcfg_out}/config_tables.cpp" "${_kcfg_out}/access_tables.cpp" "${_kcfg_out}/asset_tables.cpp")

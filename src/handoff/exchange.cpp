@@ -10,6 +10,7 @@
 
 #include "auth/deep_link.h"
 #include "auth/sign_in.h"
+#include "base/event_script.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
 #include "navigation/url_class.h"
@@ -48,15 +49,6 @@ struct SlistDeleter {
   void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
 }  // namespace
-
-std::string custom_event_script(std::string_view event, std::string_view detail_json) {
-  std::string script = "window.dispatchEvent(new CustomEvent('";
-  script += event;
-  script += "',{detail:";
-  script += detail_json;
-  script += "}));";
-  return script;
-}
 
 ExchangeOptions default_exchange_options() {
   ExchangeOptions options;
@@ -252,6 +244,12 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
   exchange_code_task(std::move(app), std::move(code), std::move(verifier), options);
 }
 
+void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier) {
+  app.runtime().spawn([app, code = std::move(code), verifier = std::move(verifier)]() mutable {
+    exchange_code_task(app, std::move(code), std::move(verifier));
+  });
+}
+
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier,
                         const ExchangeOptions& options) {
   auto token = exchange_native_session(code, verifier, options);
@@ -270,12 +268,6 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
   deliver_credential(app, *token);
 }
 
-std::string guarded_event_script(std::string_view origin, std::string_view event,
-                                 std::string_view detail_json) {
-  return "if(location.origin===" + fw::json_string(origin) + "){" + custom_event_script(event, detail_json) +
-         "}";
-}
-
 void deliver_credential(const fw::AppHandle& app, const std::string& token) {
   if (!app.get_window("main")) return;
   auto webview = app.get_webview("main");
@@ -291,7 +283,7 @@ void deliver_credential(const fw::AppHandle& app, const std::string& token) {
         if (navigation::classify_url(page, false) != navigation::UrlClass::InApp) return std::nullopt;
         auto origin = fw::document_origin(page);
         if (!origin) return std::nullopt;
-        return guarded_event_script(*origin, "kestrion-native:credential", detail);
+        return base::guarded_event_script(*origin, "kestrion-native:credential", detail);
       });
   if (!handed) fw::log::warn(TARGET, "url de la vue illisible: {}", handed.error().message);
   if (!handed || !handed->decided) {

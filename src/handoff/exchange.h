@@ -21,10 +21,6 @@ inline constexpr std::chrono::seconds EXCHANGE_TIMEOUT{20};
 inline constexpr std::size_t MAX_EXCHANGE_REPLY_BYTES = 64 * 1024;
 inline constexpr std::string_view RESUME_FAILED_TEXT = "La connexion n'a pas pu être reprise.";
 
-// window.dispatchEvent(new CustomEvent('<event>',{detail:<detail>})); with the detail
-// already written as compact JSON.
-std::string custom_event_script(std::string_view event, std::string_view detail_json);
-
 struct ExchangeResponse {
   bool success = false;
   std::optional<std::string> custom_token;
@@ -66,9 +62,9 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier,
                         const ExchangeOptions& options);
 
-// The same dispatch, run only in a document whose location.origin is `origin`.
-std::string guarded_event_script(std::string_view origin, std::string_view event,
-                                 std::string_view detail_json);
+// The exchange an accepted return link starts (auth::ExchangeStarter): exchange_code_task
+// spawned on the async runtime, not waited for.
+void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier);
 
 // Raises "kestrion-native:credential" in the content web view when the document it has
 // committed is a page of the shell's own; otherwise the page gets the credential-error

@@ -1,3 +1,3 @@
 # The code exchange speaks HTTPS through libcurl (OpenSSL).
 pkg_check_modules(KESTRION_CURL REQUIRED IMPORTED_TARGET libcurl)
-target_link_libraries(kestrion_desktop_lib PUBLIC PkgConfig::KESTRION_CURL)
+target_link_libraries(${KESTRION_MODULE_TARGET} PUBLIC PkgConfig::KESTRION_CURL)

@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/fatal.h"
 #include "chrome/chrome_state.h"
-#include "chrome/scheme.h"
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "fw/components/deep_link.h"
@@ -18,9 +18,9 @@
 #include "fw/support/threads.h"
 #include "fw/updater/component.h"
 #include "lib/dispatcher.h"
-#include "lib/fatal.h"
 #include "lib/second_instance.h"
 #include "navigation/url_class.h"
+#include "pages/scheme.h"
 
 namespace kestrion::lib {
 
@@ -39,7 +39,7 @@ void register_components(fw::Builder& builder) {
 
 void register_shell(fw::Builder& builder, SetupOptions options) {
   builder.manage(std::make_shared<chrome::Chrome>())
-      .register_asynchronous_uri_scheme_protocol(std::string(chrome::SCHEME), chrome::serve_chrome_page)
+      .register_asynchronous_uri_scheme_protocol(std::string(pages::SCHEME), pages::serve_chrome_page)
       .invoke_handler(dispatch_command)
       .setup([options = std::move(options)](fw::App& app) { return setup(app, options); });
 }
@@ -56,13 +56,13 @@ fw::AppContext build_context() {
   auto joined = fw::run_joined_with_stack(
       fw::stack_8mib, [&slot] { config::app_context(slot, config::compiled_asset_table()); },
       "unable to create thread with 8MiB stack", "gen-context");
-  if (!joined) stop_process(joined.error().message);
+  if (!joined) base::stop_process(joined.error().message);
   auto context = slot.take();
   if (!context) {
     std::fprintf(stderr, "the generated context panicked during its creation: %s\n",
                  context.error().message.c_str());
     std::fflush(stderr);
-    std::_Exit(FATAL_EXIT_CODE);
+    std::_Exit(base::FATAL_EXIT_CODE);
   }
   return std::move(*context);
 }
@@ -81,7 +81,7 @@ int run_with(std::unique_ptr<fw::Backend> backend) {
   bool background_ended = true;
   {
     auto app = builder.build(std::move(context));
-    if (!app) stop_process("error while running Kestrion Desktop: " + app.error().message);
+    if (!app) base::stop_process("error while running Kestrion Desktop: " + app.error().message);
     code = app->run({});
     // Every background task, timer and loop (probe, watcher, installer) ends here, before
     // the application they use is released.

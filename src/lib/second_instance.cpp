@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "auth/deep_link.h"
-#include "auth/sign_in.h"
-#include "lib/labels.h"
+#include "base/labels.h"
+#include "handoff/exchange.h"
 
 namespace kestrion::lib {
 
 bool is_app_scheme(const weburl::Url& url) {
-  return url.scheme() == auth::APP_SCHEME;
+  return url.scheme() == base::APP_SCHEME;
 }
 
 std::vector<weburl::Url> app_links(const std::vector<std::string>& args) {
@@ -24,12 +24,12 @@ std::vector<weburl::Url> app_links(const std::vector<std::string>& args) {
 void on_second_instance(const fw::AppHandle& app, std::vector<std::string> args, std::string cwd,
                         std::string activation_token) {
   (void)cwd;
-  if (auto window = app.get_window(MAIN_LABEL)) {
+  if (auto window = app.get_window(base::MAIN_LABEL)) {
     (void)window->unminimize();
     (void)window->show();
     (void)window->present(std::move(activation_token));
   }
-  for (const auto& link : app_links(args)) auth::handle_deep_link(app, link);
+  for (const auto& link : app_links(args)) auth::handle_deep_link(app, link, handoff::spawn_code_exchange);
 }
 
 }  // namespace kestrion::lib

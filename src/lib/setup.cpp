@@ -8,20 +8,23 @@
 
 #include "auth/deep_link.h"
 #include "auth/sign_in.h"
+#include "base/fatal.h"
+#include "base/labels.h"
 #include "build_settings.h"
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
-#include "chrome/scheme.h"
 #include "chrome/watcher.h"
 #include "fw/components/deep_link.h"
 #include "fw/runtime.h"
 #include "fw/support/json.h"
-#include "lib/fatal.h"
-#include "lib/labels.h"
+#include "base/fatal.h"
+#include "base/labels.h"
+#include "handoff/exchange.h"
 #include "lib/window_events.h"
 #include "menu/app_menu.h"
 #include "navigation/policy.h"
 #include "navigation/script.h"
+#include "pages/scheme.h"
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
 #include "reachability/start_page_loads.h"
@@ -39,26 +42,28 @@ constexpr std::size_t WATCHER_STACK_BYTES = std::size_t{2} * 1024 * 1024;
 
 const fw::WindowEntry& main_entry(const fw::AppHandle& app) {
   const auto& windows = app.config().windows;
-  const auto found = std::ranges::find(windows, MAIN_LABEL, &fw::WindowEntry::label);
+  const auto found = std::ranges::find(windows, base::MAIN_LABEL, &fw::WindowEntry::label);
   if (found == windows.end()) {
-    stop_process(std::string("fenêtre \"") + std::string(MAIN_LABEL) + "\" absente de " +
-                 std::string(CONFIG_FILE_NAME));
+    base::stop_process(std::string("fenêtre \"") + std::string(base::MAIN_LABEL) + "\" absente de " +
+                       std::string(CONFIG_FILE_NAME));
   }
   return *found;
 }
 
 fw::WebViewBuilder title_bar_builder() {
-  auto url = weburl::Url::parse(chrome::chrome_url("/"));
-  if (!url) stop_process("URL de la barre de titre invalide");
-  return fw::WebViewBuilder(std::string(CHROME_LABEL),
+  auto url = weburl::Url::parse(pages::chrome_url("/"));
+  if (!url) base::stop_process("URL de la barre de titre invalide");
+  return fw::WebViewBuilder(std::string(base::CHROME_LABEL),
                             fw::WebViewUrl{fw::WebViewUrl::Kind::CustomProtocol, url->href()})
       .focused(false);
 }
 
 fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEntry& entry,
                                    const navigation::ExternalOpenFlag& external_open) {
-  const navigation::PolicyContext policy{
-      .sign_in_app = app, .opener_app = app, .external_open = external_open, .allow_loopback = false};
+  const navigation::PolicyContext policy{.start_sign_in = auth::sign_in_starter(app),
+                                         .opener_app = app,
+                                         .external_open = external_open,
+                                         .allow_loopback = false};
   auto builder = fw::WebViewBuilder::from_config(entry);
   builder.user_agent(content_user_agent(app.package_info().version))
       .initialization_script_for_main_frame(target_script(settings::TARGET_URL))
@@ -99,7 +104,7 @@ std::string content_user_agent(const fw::SemVer& version) {
 void spawn_chrome_watcher(const fw::AppHandle& app) {
   auto started = app.runtime().run_loop([app](std::stop_token stop) { chrome::chrome_watcher(app, stop); },
                                         fw::LoopOptions{.name = {}, .stack_bytes = WATCHER_STACK_BYTES});
-  if (!started) stop_process("failed to spawn thread");
+  if (!started) base::stop_process("failed to spawn thread");
 }
 
 fw::Status setup(fw::App& app, const SetupOptions& options) {
@@ -113,8 +118,9 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   // Nothing waits for the update task: it lives until the runtime stops at quit.
   updater::update_loop(handle);
 
-  handle.listen(std::string(fw::deep_link::NEW_URL_EVENT),
-                [handle](const fw::Event& event) { auth::deep_link_listener(handle, event); });
+  handle.listen(std::string(fw::deep_link::NEW_URL_EVENT), [handle](const fw::Event& event) {
+    auth::deep_link_listener(handle, event, handoff::spawn_code_exchange);
+  });
 
   fw::WindowEntry entry = main_entry(handle);
   auto external_open = navigation::make_external_open_flag();
@@ -129,7 +135,7 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   if (!scale) return std::unexpected(std::move(scale.error()));
   auto inner = window->inner_size();
   if (!inner) return std::unexpected(std::move(inner.error()));
-  if (!std::isnormal(*scale) || *scale < 0) stop_process("facteur d'échelle de la fenêtre invalide");
+  if (!std::isnormal(*scale) || *scale < 0) base::stop_process("facteur d'échelle de la fenêtre invalide");
   const double width = inner->width / *scale;
   const double height = inner->height / *scale;
 

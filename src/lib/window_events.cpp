@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "base/labels.h"
 #include "chrome/layout.h"
-#include "lib/labels.h"
 #include "updater/close.h"
 
 namespace kestrion::lib {
@@ -14,7 +14,7 @@ namespace {
 // Several links handed out before the user comes back raise one event.
 void announce_return(const WindowEventContext& context) {
   if (!context.external_open->exchange(false)) return;
-  auto content = context.app.get_webview(MAIN_LABEL);
+  auto content = context.app.get_webview(base::MAIN_LABEL);
   if (!content) return;
   (void)content->eval(std::string(EXTERNAL_RETURNED_SCRIPT));
 }

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/labels.h"
 #include "fw/support/log.h"
-#include "lib/labels.h"
 #include "menu/zoom.h"
 #include "platform/native_ops.h"
 
@@ -60,7 +60,7 @@ fw::Result<fw::Menu> build_menu(const fw::AppHandle& app) {
 }
 
 void handle_menu_event(ZoomLevel& zoom_level, const fw::AppHandle& app, const std::string& id) {
-  auto content = app.get_webview(lib::MAIN_LABEL);
+  auto content = app.get_webview(base::MAIN_LABEL);
   if (!content) return;
   if (id == NAV_BACK) {
     platform::navigate_native(*content, platform::NavAction::Back);

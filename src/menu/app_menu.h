@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
 #include "fw/app.h"
 #include "fw/menu.h"
 #include "fw/support/result.h"
-#include "lib/guarded.h"
 
 namespace kestrion::menu {
 
@@ -21,7 +21,7 @@ inline constexpr std::string_view ZOOM_OUT = "view.zoom_out";
 inline constexpr std::string_view ZOOM_RESET = "view.zoom_reset";
 
 // The zoom the shell last asked the content web view for; owned by the menu handler.
-using ZoomLevel = lib::Guarded<double>;
+using ZoomLevel = base::Guarded<double>;
 
 fw::Result<fw::Menu> build_menu(const fw::AppHandle& app);
 

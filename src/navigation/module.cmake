@@ -16,4 +16,4 @@ add_custom_command(
   DEPENDS "${_kestrion_nav_js}" "${PROJECT_SOURCE_DIR}/cmake/ReplacePlaceholders.cmake"
   COMMENT "Writing the product's hosts into navigation.js"
   VERBATIM)
-kestrion_embed(kestrion_desktop_lib navigation_js "${_kestrion_nav_out}")
+kestrion_embed(${KESTRION_MODULE_TARGET} navigation_js "${_kestrion_nav_out}")

@@ -1,6 +1,5 @@
 #include "navigation/policy.h"
 
-#include "auth/sign_in.h"
 #include "fw/support/log.h"
 #include "navigation/opener.h"
 #include "navigation/redact.h"
@@ -10,6 +9,10 @@ namespace kestrion::navigation {
 
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib";
+
+bool starts_sign_in(const PolicyContext& context, const weburl::Url& url, bool user_gesture) {
+  return context.start_sign_in && context.start_sign_in(url, user_gesture);
+}
 
 bool is_web_scheme(std::string_view scheme) {
   return scheme == "http" || scheme == "https";
@@ -74,10 +77,7 @@ bool navigation_policy(const PolicyContext& context, const weburl::Url& url) {
 bool navigation_policy(const PolicyContext& context, const fw::NavigationRequest& request) {
   const weburl::Url& url = request.url;
   if (!request.main_frame) return may_start_in_any_frame(context, url);
-  if (auth::is_federated_sign_in(url)) {
-    auth::start_login(context.sign_in_app, auth::LoginStart{.user_gesture = request.user_gesture});
-    return false;
-  }
+  if (starts_sign_in(context, url, request.user_gesture)) return false;
   switch (classify_url(url, context.allow_loopback)) {
     case UrlClass::InApp:
     case UrlClass::ThirdParty:
@@ -94,10 +94,7 @@ bool navigation_policy(const PolicyContext& context, const fw::NavigationRequest
 
 fw::NewWindowResponse new_window_policy(const PolicyContext& context, const weburl::Url& url,
                                         const fw::NewWindowFeatures& /*features*/) {
-  if (auth::is_federated_sign_in(url)) {
-    auth::start_login(context.sign_in_app);
-    return fw::NewWindowResponse::Deny;
-  }
+  if (starts_sign_in(context, url, true)) return fw::NewWindowResponse::Deny;
   if (classify_url(url, context.allow_loopback) == UrlClass::Blocked) {
     fw::log::warn(TARGET, "nouvelle fenêtre bloquée: {}", redact_url(url.href()));
     return fw::NewWindowResponse::Deny;

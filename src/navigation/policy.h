@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,10 +38,15 @@ class GesturelessOpens {
   bool refusing_ = false;
 };
 
+// The browser sign-in, which lives in the module above this one: setup passes
+// auth::sign_in_starter. Starts the sign-in and answers true when `url` is a sign-in page;
+// answers false and does nothing otherwise.
+using SignInStarter = std::function<bool(const weburl::Url& url, bool user_gesture)>;
+
 // What the navigation and new-window handlers each capture.
 struct PolicyContext {
-  fw::AppHandle sign_in_app;  // starts the browser sign-in
-  fw::AppHandle opener_app;   // reaches the opener component
+  SignInStarter start_sign_in;  // empty: no URL is a sign-in
+  fw::AppHandle opener_app;     // reaches the opener component
   ExternalOpenFlag external_open;
   bool allow_loopback = false;
   std::shared_ptr<GesturelessOpens> gestureless_opens = std::make_shared<GesturelessOpens>();

@@ -1,6 +1,6 @@
 #include "navigation/redact.h"
 
-#include "auth/sign_in.h"
+#include "base/labels.h"
 #include "build_settings.h"
 
 namespace kestrion::navigation {
@@ -48,7 +48,7 @@ std::string cut(std::string text, std::size_t limit) {
 std::string redact_url(std::string_view url) {
   const std::string scheme = lower_scheme(url);
   std::string out;
-  if (scheme == auth::APP_SCHEME || is_exchange_endpoint(url)) {
+  if (scheme == base::APP_SCHEME || is_exchange_endpoint(url)) {
     out = without_query_and_fragment(url);
   } else if (scheme == "data") {
     const std::string_view rest = url.substr(scheme.size() + 1);

@@ -2,9 +2,7 @@
 
 #include <utility>
 
-#include "chrome/chrome_state.h"
 #include "fw/support/log.h"
-#include "lib/labels.h"
 
 namespace kestrion::platform {
 
@@ -31,10 +29,9 @@ void webkit_navigate(fw::PlatformWebView* view, NavAction action) {
   view->reload();
 }
 
-void webkit_history_state(fw::PlatformWebView* view, const fw::AppHandle& app, const fw::Window& window) {
-  const bool back = view != nullptr && view->can_go_back();
-  const bool forward = view != nullptr && view->can_go_forward();
-  chrome::push_chrome_state(app, window, back, forward);
+HistoryState webkit_history_state(fw::PlatformWebView* view) {
+  if (view == nullptr) return {};
+  return HistoryState{.back = view->can_go_back(), .forward = view->can_go_forward()};
 }
 
 void webkit_enable_swipe(fw::PlatformWebView* view) {
@@ -47,13 +44,9 @@ void navigate_native(const fw::WebView& webview, NavAction action) {
       webview.with_native([action](fw::PlatformWebView* view) { webkit_navigate(view, action); }));
 }
 
-void refresh_nav_state(const fw::AppHandle& app) {
-  auto webview = app.get_webview(lib::MAIN_LABEL);
-  auto window = app.get_window(lib::MAIN_LABEL);
-  if (!webview || !window) return;
-  warn_unreachable(webview->with_native([app, window = std::move(*window)](fw::PlatformWebView* view) {
-    webkit_history_state(view, app, window);
-  }));
+void with_history_state(const fw::WebView& webview, std::function<void(HistoryState)> then) {
+  warn_unreachable(webview.with_native(
+      [then = std::move(then)](fw::PlatformWebView* view) { then(webkit_history_state(view)); }));
 }
 
 void enable_swipe_navigation(const fw::WebView& webview) {

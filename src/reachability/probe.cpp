@@ -11,10 +11,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "base/fatal.h"
 #include "build_settings.h"
 #include "fw/runtime.h"
 #include "fw/support/log.h"
-#include "lib/fatal.h"
+#include "base/fatal.h"
 #include "reachability/start_page_loads.h"
 #include "weburl/url.h"
 
@@ -158,7 +159,7 @@ void start_reachability_probe_at(const fw::WebView& content, std::string_view ta
     };
     probe_loop(ops, start_url);
   });
-  if (!started) lib::stop_process(fmt::format("failed to spawn thread: {}", started.error().message));
+  if (!started) base::stop_process(fmt::format("failed to spawn thread: {}", started.error().message));
 }
 
 }  // namespace kestrion::reachability

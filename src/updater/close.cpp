@@ -8,12 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "base/labels.h"
 #include "build_settings.h"
 #include "fw/runtime.h"
 #include "fw/support/log.h"
 #include "fw/updater/component.h"
 #include "fw/updater/install.h"
-#include "lib/labels.h"
 #include "updater/install_pause.h"
 #include "updater/state.h"
 
@@ -73,7 +73,7 @@ void install_and_exit(const fw::updater::Update& update, const fw::updater::Stag
 }
 
 void show_installing(const fw::AppHandle& app) {
-  if (auto main = app.get_window(lib::MAIN_LABEL)) (void)main->set_title(std::string(INSTALLING_TITLE));
+  if (auto main = app.get_window(base::MAIN_LABEL)) (void)main->set_title(std::string(INSTALLING_TITLE));
 }
 }  // namespace
 

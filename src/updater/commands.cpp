@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/labels.h"
 #include "fw/app.h"
 #include "fw/support/log.h"
-#include "lib/labels.h"
 #include "updater/details_window.h"
 
 namespace kestrion::updater {
@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
 
 bool is_details_window(const fw::WebView& caller) {
-  return caller.label() == lib::DETAILS_LABEL;
+  return caller.label() == base::DETAILS_LABEL;
 }
 }  // namespace
 
@@ -29,7 +29,7 @@ void approve_pending(UpdateState& state) {
 }
 
 void close_details_window(const fw::AppHandle& app) {
-  if (auto details = app.get_window(lib::DETAILS_LABEL)) (void)details->close();
+  if (auto details = app.get_window(base::DETAILS_LABEL)) (void)details->close();
 }
 
 Stage update_stage(const fw::WebView& caller, UpdateState& state) {
@@ -76,7 +76,7 @@ void update_install_now(const fw::WebView& caller, const fw::AppHandle& app, Upd
   state.install_now.store(true);
   close_details_window(app);
   // A close request: the window's close interception takes the approved update.
-  if (auto main = app.get_window(lib::MAIN_LABEL)) (void)main->close();
+  if (auto main = app.get_window(base::MAIN_LABEL)) (void)main->close();
 }
 
 void update_close_details(const fw::WebView& caller) {

@@ -8,16 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/labels.h"
 #include "fw/app.h"
 #include "fw/webview.h"
-#include "lib/labels.h"
 #include "updater/state.h"
 
 namespace kestrion::updater {
 
 // Labels of the web views allowed to call, compared whole and case-sensitively.
-inline constexpr std::array<std::string_view, 1> TITLE_BAR_ONLY{lib::CHROME_LABEL};
-inline constexpr std::array<std::string_view, 2> TITLE_BAR_AND_DETAILS{lib::CHROME_LABEL, lib::DETAILS_LABEL};
+inline constexpr std::array<std::string_view, 1> TITLE_BAR_ONLY{base::CHROME_LABEL};
+inline constexpr std::array<std::string_view, 2> TITLE_BAR_AND_DETAILS{base::CHROME_LABEL,
+                                                                       base::DETAILS_LABEL};
 
 // True when the label is in the list; a refusal is logged with the label.
 bool caller_allowed(std::string_view label, std::span<const std::string_view> allowed);

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "chrome/scheme.h"
+#include "base/labels.h"
 #include "fw/support/log.h"
-#include "lib/labels.h"
+#include "pages/scheme.h"
 #include "weburl/url.h"
 
 namespace kestrion::updater {
@@ -30,7 +30,7 @@ fw::WindowEntry window_entry_for(const OpenWindowRequest& request) {
 }  // namespace
 
 OpenWindowRequest details_window_request() {
-  return OpenWindowRequest{.label = std::string(lib::DETAILS_LABEL),
+  return OpenWindowRequest{.label = std::string(base::DETAILS_LABEL),
                            .page_path = "/mise-a-jour",
                            .title = "Mise à jour",
                            .width = 470.0,
@@ -49,7 +49,7 @@ void open_or_focus_window(const fw::AppHandle& app, const OpenWindowRequest& req
     (void)existing->set_focus();
     return;
   }
-  const std::string address = chrome::chrome_url(request.page_path);
+  const std::string address = pages::chrome_url(request.page_path);
   auto url = weburl::Url::parse(address);
   if (!url) {
     fw::log::warn(TARGET, "URL de fenêtre invalide: {}", address);

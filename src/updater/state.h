@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/guarded.h"
 #include "fw/updater/staged_archive.h"
 #include "fw/updater/updater.h"
-#include "lib/guarded.h"
 
 namespace kestrion::updater {
 
@@ -25,7 +25,7 @@ struct PendingUpdate {
 };
 
 struct UpdateState {
-  lib::Guarded<std::optional<PendingUpdate>> pending;
+  base::Guarded<std::optional<PendingUpdate>> pending;
   std::atomic<bool> postponed{false};
   std::atomic<bool> install_started{false};
   std::atomic<bool> download_ready{false};

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "auth/sign_in.h"
+#include "base/fatal.h"
 #include "build_settings.h"
 #include "chrome/chrome_state.h"
-#include "lib/fatal.h"
 #include "lib/setup.h"
 #include "lib_fixture_test.h"
 #include "navigation/script.h"
@@ -190,13 +190,13 @@ TEST(SetupDeathTest, StopsWithoutAnEntryLabelledMainExactly) {
       {
         ShellApp shell(context_with({window_entry("Main"), window_entry("main ")}));
       },
-      ::testing::ExitedWithCode(FATAL_EXIT_CODE), "fenêtre \"main\" absente de kestrion.conf.json");
+      ::testing::ExitedWithCode(base::FATAL_EXIT_CODE), "fenêtre \"main\" absente de kestrion.conf.json");
 }
 
 TEST(SetupDeathTest, StopsOnAScaleFactorThatIsNotPositive) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT({ ShellApp shell(context_with({window_entry("main")}), ScreenSpec{.scale = 0.0}); },
-              ::testing::ExitedWithCode(FATAL_EXIT_CODE), "");
+              ::testing::ExitedWithCode(base::FATAL_EXIT_CODE), "");
 }
 
 TEST(SetupScripts, TargetScriptWritesTheOriginAsAJsonString) {

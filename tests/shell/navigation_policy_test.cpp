@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/sign_in.h"
 #include "auth_fixture_test.h"
 #include "build_settings.h"
 #include "navigation/opener.h"
@@ -31,7 +32,8 @@ weburl::Url parse(const std::string& text) {
 }
 
 PolicyContext context_for(const TestShell& shell, bool flag = false) {
-  PolicyContext context{shell.handle(), shell.handle(), make_external_open_flag(), false};
+  PolicyContext context{auth::sign_in_starter(shell.handle()), shell.handle(), make_external_open_flag(),
+                        false};
   context.external_open->store(flag);
   return context;
 }

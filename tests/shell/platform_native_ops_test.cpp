@@ -72,7 +72,7 @@ TEST_F(NativeOps, SwipeGesturesAreSwitchedOn) {
 }
 
 TEST_F(NativeOps, RefreshPushesTheHistoryStateToTheTitleBar) {
-  refresh_nav_state(app.handle());
+  chrome::refresh_nav_state(app.handle());
   const auto& pushed = app.native_webview("chrome")->evaluated;
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_NE(pushed[0].find("{\"back\":true,\"forward\":true,"), std::string::npos) << pushed[0];
@@ -80,7 +80,7 @@ TEST_F(NativeOps, RefreshPushesTheHistoryStateToTheTitleBar) {
 
 TEST_F(NativeOps, RefreshWithoutTheNativeViewPushesFalseAndFalse) {
   content->platform_present = false;
-  refresh_nav_state(app.handle());
+  chrome::refresh_nav_state(app.handle());
   const auto& pushed = app.native_webview("chrome")->evaluated;
   ASSERT_EQ(pushed.size(), 1u);
   EXPECT_NE(pushed[0].find("{\"back\":false,\"forward\":false,"), std::string::npos) << pushed[0];
@@ -91,14 +91,14 @@ TEST(RefreshNavState, NeedsBothTheWindowAndTheWebViewMain) {
   auto host = app.window("host");
   app.webview(host, "chrome");
   app.webview(host, "main");  // a web view "main" without a window "main"
-  refresh_nav_state(app.handle());
+  chrome::refresh_nav_state(app.handle());
   EXPECT_TRUE(app.native_webview("chrome")->evaluated.empty());
   EXPECT_FALSE(app.chrome()->last_state.lock()->has_value());
 
   BareApp other;
   auto main = other.window("main");
   other.webview(main, "chrome");  // the window without the content web view
-  refresh_nav_state(other.handle());
+  chrome::refresh_nav_state(other.handle());
   EXPECT_TRUE(other.native_webview("chrome")->evaluated.empty());
 }
 

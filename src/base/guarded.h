@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-namespace kestrion::lib {
+namespace kestrion::base {
 
 template <class T>
 class Guarded {
@@ -33,4 +33,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace kestrion::lib
+}  // namespace kestrion::base

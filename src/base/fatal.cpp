@@ -1,9 +1,9 @@
-#include "lib/fatal.h"
+#include "base/fatal.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace kestrion::lib {
+namespace kestrion::base {
 
 void stop_process(std::string_view message) noexcept {
   std::fflush(stdout);
@@ -13,4 +13,4 @@ void stop_process(std::string_view message) noexcept {
   std::_Exit(FATAL_EXIT_CODE);
 }
 
-}  // namespace kestrion::lib
+}  // namespace kestrion::base

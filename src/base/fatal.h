@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace kestrion::lib {
+namespace kestrion::base {
 
 inline constexpr int FATAL_EXIT_CODE = 101;
 
@@ -11,4 +11,4 @@ inline constexpr int FATAL_EXIT_CODE = 101;
 // FATAL_EXIT_CODE, without running static destructors under live threads.
 [[noreturn]] void stop_process(std::string_view message) noexcept;
 
-}  // namespace kestrion::lib
+}  // namespace kestrion::base

@@ -3,12 +3,12 @@
 #include <set>
 #include <string>
 
-#include "chrome/scheme.h"
-#include "chrome/scheme_pages.h"
 #include "lib_fixture_test.h"
+#include "pages/scheme.h"
+#include "pages/scheme_pages.h"
 #include "test_support/case_names.h"
 
-namespace kestrion::chrome {
+namespace kestrion::pages {
 namespace {
 
 using testing::context_with;
@@ -119,4 +119,4 @@ TEST(ChromeUrl, DropsEveryLeadingSlash) {
 }
 
 }  // namespace
-}  // namespace kestrion::chrome
+}  // namespace kestrion::pages

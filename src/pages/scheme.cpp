@@ -1,11 +1,11 @@
-#include "chrome/scheme.h"
+#include "pages/scheme.h"
 
 #include <utility>
 
-#include "chrome/scheme_pages.h"
+#include "pages/scheme_pages.h"
 #include "weburl/url.h"
 
-namespace kestrion::chrome {
+namespace kestrion::pages {
 namespace {
 
 // The page served at exactly this path, or nothing.
@@ -52,4 +52,4 @@ std::string chrome_url(std::string_view page_path) {
   return url;
 }
 
-}  // namespace kestrion::chrome
+}  // namespace kestrion::pages
