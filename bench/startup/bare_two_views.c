@@ -13,20 +13,25 @@
 static gchar *bar_page;
 static gchar *start_page;
 
+static void mark(const char *name);
+
 static void serve(WebKitURISchemeRequest *request, gpointer user_data) {
   (void)user_data;
   const char *path = webkit_uri_scheme_request_get_path(request);
+  if (!g_str_has_prefix(path, "/start")) mark("chrome_page_requested");
   const char *page = g_str_has_prefix(path, "/start") ? start_page : bar_page;
   GInputStream *stream = g_memory_input_stream_new_from_data(page, (gssize)strlen(page), NULL);
   webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(page), "text/html");
   g_object_unref(stream);
 }
 
-/* The same time stamps as the shell's marked build. The bar's load stands for the title-bar
- * page's ready call: its script has run by then. */
-static void mark_once(gboolean *done, const char *name) {
-  if (*done) return;
-  *done = TRUE;
+/* The same time stamps as the shell's marked build, each name once. The bar's load stands
+ * for the title-bar page's ready call: its script has run by then. */
+static void mark(const char *name) {
+  static GHashTable *written;
+  if (!written) written = g_hash_table_new(g_str_hash, g_str_equal);
+  if (g_hash_table_contains(written, name)) return;
+  g_hash_table_add(written, (gpointer)name);
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   fprintf(stderr, "bench-mark %.6f %s\n", (double)now.tv_sec + (double)now.tv_nsec / 1e9, name);
@@ -34,12 +39,13 @@ static void mark_once(gboolean *done, const char *name) {
 }
 
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer name) {
-  static gboolean bar_done, start_done;
+  const gboolean bar = g_str_equal(name, "chrome_ready");
+  if (event == WEBKIT_LOAD_COMMITTED) mark(bar ? "chrome_committed" : "content_committed");
   if (event != WEBKIT_LOAD_FINISHED) return;
-  if (g_str_equal(name, "chrome_ready")) {
-    mark_once(&bar_done, name);
+  if (bar) {
+    mark(name);
   } else if (g_str_has_prefix(webkit_web_view_get_uri(view), "bare:")) {
-    mark_once(&start_done, name);
+    mark(name);
   }
 }
 
@@ -72,7 +78,9 @@ static WebKitUserContentManager *start_page_scripts(const char *target) {
 }
 
 int main(int argc, char **argv) {
+  mark("entry");
   gtk_init(&argc, &argv);
+  mark("backend_made");
   if (argc < 5) {
     fprintf(stderr, "usage: bare_two_views TARGET CERTIFICATE BAR_PAGE START_PAGE\n");
     return 2;
@@ -94,14 +102,17 @@ int main(int argc, char **argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 800);
   GtkWidget *fixed = gtk_fixed_new();
   gtk_container_add(GTK_CONTAINER(window), fixed);
+  mark("window_created");
 
   GtkWidget *bar = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, NULL));
   gtk_widget_set_size_request(bar, 1280, 32);
   gtk_fixed_put(GTK_FIXED(fixed), bar, 0, 0);
+  mark("chrome_view_added");
   GtkWidget *main_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                  "user-content-manager", start_page_scripts(target), NULL));
   gtk_widget_set_size_request(main_view, 1280, 768);
   gtk_fixed_put(GTK_FIXED(fixed), main_view, 0, 32);
+  mark("content_view_added");
 
   g_signal_connect(bar, "load-changed", G_CALLBACK(on_load), (gpointer) "chrome_ready");
   g_signal_connect(main_view, "load-changed", G_CALLBACK(on_load), (gpointer) "start_page_loaded");

@@ -3,11 +3,13 @@
 10 s of the shell, next to a bare two-view WebKitGTK program measured in the same run: the
 same title-bar page and start page in two web views, without the framework or the shell.
 Idle CPU is measured again with nothing listening on the target port (the shell's offline
-screen). Start-up is timed from the process start to three moments: the title-bar page's ready call
+screen); both idle windows begin after the shell's one update check at 8 s. CPU is the
+scheduler's per-thread run time; the per-thread table says which threads wake. Start-up is timed from the process start to three moments: the title-bar page's ready call
 (for the bare program: its bar's load), the start page's load, and the stand-in receiving
 the hosted page's request. The shell runs as kestrion-desktop-marked, the shipped program
 on a backend that only adds the time stamps. Runs alternate which program goes first.
-Prints the median of each measure and the ratio shell/bare. Bounded: every wait has a limit."""
+Prints the median of each measure and the ratio shell/bare, then the time stamps of the
+steps of start-up and the idle threads. Bounded: every wait has a limit."""
 
 import argparse
 import os
@@ -26,7 +28,6 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 from harness import PORT, Display, home_environment  # noqa: E402
 from server import StandIn  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def stop_group(proc):
@@ -54,27 +55,85 @@ def tree(pid):
     return found
 
 
-def pss_kib(pids):
-    total = 0
+def pss_by_process(pids):
+    """PSS in KiB per process name (the web processes of both views summed)."""
+    found = {}
     for pid in pids:
         try:
+            name = Path(f"/proc/{pid}/comm").read_text().strip()
             for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    found[name] = found.get(name, 0) + int(line.split()[1])
         except OSError:
             pass
-    return total
+    return found
 
 
-def cpu_ticks(pids):
-    total = 0
+def thread_times(pids):
+    """Per thread of the given processes: (process name, thread name) -> [CPU ns, times run].
+    Counted in nanoseconds by the scheduler, where /proc's clock ticks are 10 ms coarse."""
+    found = {}
     for pid in pids:
         try:
-            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total
+            process = Path(f"/proc/{pid}/comm").read_text().strip()
+            tasks = list(Path(f"/proc/{pid}/task").iterdir())
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                ran, _, slices = (int(v) for v in (task / "schedstat").read_text().split()[:3])
+                name = (task / "comm").read_text().strip()
+                if int(task.name) == pid:
+                    name += "(main)"
+            except (OSError, ValueError):
+                continue
+            found[(pid, int(task.name))] = (process, name, ran, slices)
+    return found
+
+
+def thread_use(before, after):
+    """What each thread did between two thread_times: (process, thread) -> [CPU s, wake-ups].
+    Threads of one name are summed; a thread started in between counts from its start."""
+    use = {}
+    for key, (process, name, ran, slices) in after.items():
+        _, _, ran0, slices0 = before.get(key, (process, name, 0, 0))
+        entry = use.setdefault((process, name), [0.0, 0])
+        entry[0] += (ran - ran0) / 1e9
+        entry[1] += slices - slices0
+    return use
+
+
+def idle_use(pid, seconds):
+    """CPU of the main process and of the whole tree, and the per-thread use, over `seconds`."""
+    pids = tree(pid)
+    before = thread_times(pids)
+    time.sleep(seconds)
+    use = thread_use(before, thread_times(pids))
+    # Per thread as CPU seconds per 10 s and wake-ups per second, whatever the window.
+    rates = {k: [cpu * 10 / seconds, wakes / seconds] for k, (cpu, wakes) in use.items()}
+    own = thread_use({k: v for k, v in before.items() if k[0] == pid},
+                     {k: v for k, v in thread_times([pid]).items()})
+    return sum(u[0] for u in own.values()), sum(u[0] for u in use.values()), rates
+
+
+# The shell checks for updates once, 8 s after its start (then every 4 hours): a TLS request
+# that is no part of being idle. The idle windows begin after it, for both programs alike.
+UPDATE_CHECK_AFTER = 8.0
+UPDATE_CHECK_SETTLE = 2.0
+
+
+def wait_past_update_check(name, standin, before, started):
+    """Online, the shell's check is seen at the stand-in; offline it fails at once."""
+    if name == "shell" and standin is not None:
+        deadline = started + 60
+        while not any("updater.json" in r["path"] for r in standin.requests()[before:]):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the shell never asked the stand-in for its update manifest")
+            time.sleep(0.05)
+        time.sleep(UPDATE_CHECK_SETTLE)
+    left = started + UPDATE_CHECK_AFTER + UPDATE_CHECK_SETTLE - time.monotonic()
+    if left > 0:
+        time.sleep(left)
 
 
 MARK = re.compile(r"^bench-mark (\d+\.\d+) (\w+)$")
@@ -98,7 +157,7 @@ def port_answers(port):
         return False
 
 
-def measure_offline(command, env, errors, settle=5.0, idle_cpu=10.0):
+def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
     """Idle CPU with nothing listening on the target port: the shell's start page shows its
     offline screen and the probe retries; the bare program shows the engine's error page."""
     if port_answers(PORT):
@@ -114,18 +173,16 @@ def measure_offline(command, env, errors, settle=5.0, idle_cpu=10.0):
                 raise RuntimeError(f"{command[0]} wrote no start_page_loaded time stamp offline")
             time.sleep(0.05)
         time.sleep(settle)
-        pids = tree(proc.pid)
-        own_before, all_before = cpu_ticks([proc.pid]), cpu_ticks(pids)
-        time.sleep(idle_cpu)
+        wait_past_update_check(name, None, 0, started)
+        own, everything, threads = idle_use(proc.pid, idle_cpu)
         if port_answers(PORT):
             raise RuntimeError(f"something began listening on port {PORT} during the offline measure")
-        return {"cpu_own_offline": (cpu_ticks([proc.pid]) - own_before) / TICKS,
-                "cpu_all_offline": (cpu_ticks(pids) - all_before) / TICKS}
+        return {"cpu_own_offline": own, "cpu_all_offline": everything, "threads_offline": threads}
     finally:
         stop_group(proc)
 
 
-def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
+def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
     before = len(standin.requests())
     started = time.monotonic()
     with open(errors, "wb") as sink:
@@ -143,18 +200,17 @@ def measure(command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
         if startup is None:
             raise RuntimeError(f"{command[0]} never reached the stand-in")
         time.sleep(idle_memory)
-        memory = pss_kib(tree(proc.pid))
-        pids = tree(proc.pid)
-        own_before, all_before = cpu_ticks([proc.pid]), cpu_ticks(pids)
-        time.sleep(idle_cpu)
-        own = (cpu_ticks([proc.pid]) - own_before) / TICKS
-        everything = (cpu_ticks(pids) - all_before) / TICKS
+        memory_by_process = pss_by_process(tree(proc.pid))
+        memory = sum(memory_by_process.values())
+        wait_past_update_check(name, standin, before, started)
+        own, everything, threads = idle_use(proc.pid, idle_cpu)
         found = marks(errors, started)
         for name in ("chrome_ready", "start_page_loaded"):
             if name not in found:
                 raise RuntimeError(f"{command[0]} wrote no {name} time stamp")
         return {"startup": startup, "chrome_ready": found["chrome_ready"],
-                "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything}
+                "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything,
+                "threads": threads, "marks": found, "pss_by_process": memory_by_process}
     finally:
         stop_group(proc)
 
@@ -199,11 +255,11 @@ def main():
 
     try:
         alternating(lambda run, name, command, env, errors:
-                    results[name].append(measure(command, env, standin, errors)))
+                    results[name].append(measure(name, command, env, standin, errors)))
         standin.stop()
         standin = None
         alternating(lambda run, name, command, env, errors:
-                    results[name][run].update(measure_offline(command, env, errors, idle_cpu=args.offline_idle)))
+                    results[name][run].update(measure_offline(name, command, env, errors, idle_cpu=args.offline_idle)))
     finally:
         if standin:
             standin.stop()
@@ -231,14 +287,67 @@ def main():
         s, b = median("shell", key), median("bare", key)
         if key == "pss":
             s, b = s / 1024, b / 1024
-        # Idle CPU is counted in clock ticks: a bare program at zero ticks has no ratio.
+        # A bare program that used no CPU at all has no ratio.
         ratio = f"{s / b:7.2f}" if b > 0 else f"{'-':>7}"
         if target == "extra":
             ratio, goal = f"{'-':>7}", "shell <= +0.020"
         else:
             goal = f"<= {target:.2f}" if target else "near zero"
         print(f"{label:44} {fmt.format(s):>10} {fmt.format(b):>10} {ratio}  {goal}")
+    print_marks(results)
+    print_memory(results)
+    print_threads(results, "threads", "online")
+    print_threads(results, "threads_offline", "offline")
     return 0
+
+
+def print_marks(results):
+    """The start-up time stamps of both programs, medians in the order they are reached, with
+    the time from the previous one: where the time before the ready call goes."""
+    names = {}
+    for name in results:
+        for r in results[name]:
+            marked = dict(r["marks"], hosted_page_request=r["startup"])
+            for mark, at in marked.items():
+                names.setdefault(mark, {}).setdefault(name, []).append(at)
+    rows = sorted(names.items(), key=lambda item: statistics.median(item[1].get("shell", item[1].get("bare"))))
+    print(f"\n{'start-up time stamps, medians (s)':44} {'shell':>10} {'step':>8} {'bare':>10}")
+    previous = 0.0
+    for mark, by_program in rows:
+        shell = statistics.median(by_program["shell"]) if "shell" in by_program else None
+        bare = statistics.median(by_program["bare"]) if "bare" in by_program else None
+        step = f"{shell - previous:8.3f}" if shell is not None else f"{'':8}"
+        if shell is not None:
+            previous = shell
+        print(f"{mark:44} {'' if shell is None else f'{shell:.3f}':>10} {step} "
+              f"{'' if bare is None else f'{bare:.3f}':>10}")
+
+
+def print_memory(results):
+    """PSS per process, medians (MiB): which process holds the difference."""
+    print("\nmemory by process, PSS medians (MiB)")
+    for name in results:
+        runs = [r["pss_by_process"] for r in results[name]]
+        processes = sorted(set().union(*runs))
+        print(f"  {name}: " + "; ".join(
+            f"{p} {statistics.median(run.get(p, 0) for run in runs) / 1024:.1f}" for p in processes))
+
+
+def print_threads(results, key, phase, shown=8):
+    """Per thread, medians over the runs of idle CPU (ms per 10 s) and wake-ups per second."""
+    print(f"\nidle threads {phase}, medians per 10 s: CPU ms, wake-ups/s")
+    for name in results:
+        runs = [r[key] for r in results[name] if key in r]
+        if not runs:
+            continue
+        threads = set().union(*runs)
+        table = []
+        for thread in threads:
+            cpu = statistics.median(run.get(thread, [0, 0])[0] for run in runs)
+            wakes = statistics.median(run.get(thread, [0, 0])[1] for run in runs)
+            table.append((wakes, cpu, thread))
+        table.sort(reverse=True)
+        print(f"  {name}: " + "; ".join(f"{p}/{t} {cpu * 1000:.1f} ms {w:.1f}/s" for w, cpu, (p, t) in table[:shown]))
 
 
 if __name__ == "__main__":

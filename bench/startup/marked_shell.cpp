@@ -4,5 +4,8 @@
 #include "marking_backend.h"
 
 int main() {
-  return kestrion::lib::run_with(kestrion::bench::marking_backend(fw::gtk::make_backend()));
+  kestrion::bench::mark("entry");
+  auto backend = fw::gtk::make_backend();
+  kestrion::bench::mark("backend_made");
+  return kestrion::lib::run_with(kestrion::bench::marking_backend(std::move(backend)));
 }
