@@ -7,7 +7,6 @@
 #include "base/labels.h"
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
-#include "base/labels.h"
 #include "fw/runtime.h"
 
 namespace kestrion::chrome {

@@ -17,8 +17,6 @@
 #include "fw/components/deep_link.h"
 #include "fw/runtime.h"
 #include "fw/support/json.h"
-#include "base/fatal.h"
-#include "base/labels.h"
 #include "handoff/exchange.h"
 #include "lib/window_events.h"
 #include "menu/app_menu.h"

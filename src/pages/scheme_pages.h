@@ -9,7 +9,7 @@
 namespace kestrion::pages {
 
 struct SchemePage {
-  std::string_view path;                          // e.g. "/mise-a-jour"; "/" is the title-bar page
+  std::string_view path;                        // e.g. "/mise-a-jour"; "/" is the title-bar page
   const std::span<const unsigned char>* bytes;  // the compiled-in file
 };
 

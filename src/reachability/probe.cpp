@@ -15,7 +15,6 @@
 #include "build_settings.h"
 #include "fw/runtime.h"
 #include "fw/support/log.h"
-#include "base/fatal.h"
 #include "reachability/start_page_loads.h"
 #include "weburl/url.h"
 

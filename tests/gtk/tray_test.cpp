@@ -43,11 +43,11 @@ class Panel {
     }
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(WATCHER_XML, nullptr);
     static const GDBusInterfaceVTable vtable = {&Panel::on_call, &Panel::on_get_property, nullptr, {}};
-    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this, nullptr,
-                                      nullptr);
+    g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                           g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u));
+    GVariant* owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                           "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u));
     if (owned == nullptr) return;
     guint32 reply = 0;
     g_variant_get(owned, "(u)", &reply);
@@ -85,8 +85,8 @@ class Panel {
   GVariant* call(const std::string& dest, const std::string& path, const char* iface, const char* method,
                  GVariant* args) {
     GError* err = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, dest.c_str(), path.c_str(), iface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, dest.c_str(), path.c_str(), iface, method, args,
+                                                  nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
     if (reply == nullptr) {
       failure_ = err->message;
       g_clear_error(&err);
@@ -245,12 +245,15 @@ TEST_F(TrayTest, ATrayIsAStatusNotifierItemThatThePanelReadsAndClicks) {
         EXPECT_TRUE(tray->set_icon(Image{rgba, 2, 1}).has_value());
         EXPECT_TRUE(tray->set_title("3 nouveaux").has_value());
         EXPECT_TRUE(tray->set_tooltip("Kestrion : 3 nouveaux").has_value());
-        Submenu menu{"", {MenuItem{"open", "Ouvrir", "", true}, PredefinedItem::Separator,
-                          MenuItem{"quiet", "Silence", "", true}}};
-        EXPECT_TRUE(tray->set_menu(&menu, {{"quiet", false}}, [&](const std::string& id) {
-                          std::lock_guard lock(mutex);
-                          chosen.push_back(id);
-                        }).has_value());
+        Submenu menu{"",
+                     {MenuItem{"open", "Ouvrir", "", true}, PredefinedItem::Separator,
+                      MenuItem{"quiet", "Silence", "", true}}};
+        EXPECT_TRUE(tray->set_menu(&menu, {{"quiet", false}},
+                                   [&](const std::string& id) {
+                                     std::lock_guard lock(mutex);
+                                     chosen.push_back(id);
+                                   })
+                        .has_value());
       });
       if (!made || !tray) return finish();
       if (!panel.wait_for([&] { return !panel.items().empty(); })) {
@@ -260,7 +263,7 @@ TEST_F(TrayTest, ATrayIsAStatusNotifierItemThatThePanelReadsAndClicks) {
       const auto item = panel.items().front();
       shown = panel.properties(item);
       icon_file = (std::filesystem::path(shown["IconThemePath"]) / (shown["IconName"] + ".png")).string();
-      struct stat st{};
+      struct stat st {};
       if (::stat(icon_file.c_str(), &st) == 0) icon_mode = st.st_mode & 07777;
       if (GdkPixbuf* picture = gdk_pixbuf_new_from_file(icon_file.c_str(), nullptr)) {
         const guchar* p = gdk_pixbuf_read_pixels(picture);
@@ -297,7 +300,8 @@ TEST_F(TrayTest, ATrayIsAStatusNotifierItemThatThePanelReadsAndClicks) {
       hidden = panel.properties(item);
       // Once the tray is released, its item leaves the bus and its picture the disk.
       (void)on_ui([&] { tray.reset(); });
-      gone = panel.wait_for([&] { return panel.properties(item).empty() && !std::filesystem::exists(icon_file); });
+      gone = panel.wait_for(
+          [&] { return panel.properties(item).empty() && !std::filesystem::exists(icon_file); });
       finish();
     });
   });

@@ -31,7 +31,8 @@ std::string item_name(const std::string& identifier) {
 }
 
 Result<std::string> encode_png(const Image& image) {
-  if (image.width == 0 || image.height == 0 || image.rgba.size() != std::size_t{image.width} * image.height * 4)
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4)
     return fail("the icon's pixels do not match its size");
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(image.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(image.width), static_cast<int>(image.height),
@@ -91,12 +92,15 @@ void on_secondary(GtkMenuItem*, gpointer data) {
 class IndicatorTray final : public NativeTray {
  public:
   IndicatorTray(NativeTraySpec spec, std::shared_ptr<BackendShared> shared)
-      : shared_(shared), directory_(std::move(spec.icon_directory)), name_(item_name(shared->info.identifier)) {
+      : shared_(shared),
+        directory_(std::move(spec.icon_directory)),
+        name_(item_name(shared->info.identifier)) {
     indicator_ = app_indicator_new(name_.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     reports_ = std::make_shared<Reports>(Reports{std::move(spec.event)});
     keep_with(indicator_, "fw-tray-reports", reports_);
     g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_SCROLL_EVENT, G_CALLBACK(on_scroll), reports_.get());
-    if (!shared->info.product_name.empty()) app_indicator_set_title(indicator_, shared->info.product_name.c_str());
+    if (!shared->info.product_name.empty())
+      app_indicator_set_title(indicator_, shared->info.product_name.c_str());
     (void)set_menu(nullptr, {}, {});  // the panel shows an item only with a menu
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
   }
@@ -140,8 +144,8 @@ class IndicatorTray final : public NativeTray {
       }
     };
     const std::vector<MenuEntry> none;
-    GtkWidget* built = build_popup_menu(menu != nullptr ? menu->entries : none, checks,
-                                        shared_->app_name(), std::move(actions));
+    GtkWidget* built = build_popup_menu(menu != nullptr ? menu->entries : none, checks, shared_->app_name(),
+                                        std::move(actions));
     g_object_ref_sink(built);
     // The panel's middle click activates a widget that must be shown and inside the menu:
     // one inside a hidden entry, which the panel does not show.
@@ -174,7 +178,8 @@ class IndicatorTray final : public NativeTray {
   }
 
   Status set_visible(bool visible) override {
-    app_indicator_set_status(indicator_, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(indicator_,
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
   }
 
