@@ -113,10 +113,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (fw::updater::verify(key, *sig, message)) {
         fuzz::check(is_genuine(*sig), "a signature that was never made verifies", input);
       }
+      // The key id is not covered by the signature (minisign signs the data alone), so a
+      // signature whose id bytes were changed to another id verifies under a key with that
+      // id and the same key bytes. What must hold: never under an id other than the
+      // signature's own.
       MinisignPublicKey other = key;
       other.key_id[0] ^= 1;
-      fuzz::check(!fw::updater::verify(other, *sig, message), "a signature verifies under another key id",
-                  input);
+      if (other.key_id != sig->key_id) {
+        fuzz::check(!fw::updater::verify(other, *sig, message), "a signature verifies under another key id",
+                    input);
+      }
       break;
     }
   }

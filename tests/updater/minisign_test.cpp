@@ -91,6 +91,22 @@ TEST_F(MinisignTest, PrehashedAndLegacySignaturesVerify) {
   }
 }
 
+TEST_F(MinisignTest, CarriageReturnsAtLineEndsAreDroppedLikeMinisignDoes) {
+  const std::string message = "the archive's bytes";
+  for (const std::string_view line_end : {"\r\n", "\r\r\r\n"}) {
+    std::string signature = sign(*keys_, message, false, "timestamp:1");
+    for (auto at = signature.find('\n'); at != std::string::npos;
+         at = signature.find('\n', at + line_end.size())) {
+      signature.replace(at, 1, line_end);
+    }
+    const auto parsed = parse_signature_file(signature);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->trusted_comment, "timestamp:1");
+    const auto verified = verify_signature_file(key(*keys_), signature, bytes_of(message));
+    EXPECT_TRUE(verified) << verified.error().message;
+  }
+}
+
 TEST_F(MinisignTest, TamperedMessageFails) {
   for (const bool legacy : {false, true}) {
     const auto signature = sign(*keys_, "original", legacy);

@@ -21,13 +21,14 @@ void ensure_sodium() noexcept {
 }
 
 // Splits into lines; a final line feed ends the last line instead of opening an empty one.
-// A carriage return before a line feed is dropped (files edited on Windows).
+// Carriage returns at the end of a line are dropped, as minisign itself trims them (files
+// edited on Windows): a trusted comment never ends in one, so it reads back as it was signed.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
