@@ -181,6 +181,13 @@ class MarkingBackend final : public fw::Backend {
   fw::Result<std::vector<fw::MonitorInfo>> monitors() override { return inner_->monitors(); }
   fw::Result<std::optional<fw::MonitorInfo>> primary_monitor() override { return inner_->primary_monitor(); }
   fw::Result<fw::PhysicalPosition> cursor_position() override { return inner_->cursor_position(); }
+  void trust_certificate(const fw::TrustedCertificate& certificate) override {
+    inner_->trust_certificate(certificate);
+  }
+  bool supports_trays() const override { return inner_->supports_trays(); }
+  fw::Result<std::unique_ptr<fw::NativeTray>> create_tray(fw::NativeTraySpec spec) override {
+    return inner_->create_tray(std::move(spec));
+  }
 
  private:
   std::unique_ptr<fw::Backend> inner_;
