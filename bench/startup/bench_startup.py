@@ -157,15 +157,21 @@ def port_answers(port):
         return False
 
 
+def launch(command, env, errors):
+    """Starts a measured program in its own process group (stop_group ends it), its stderr
+    to `errors`, where the shell also writes its time stamps."""
+    with open(errors, "wb") as sink:
+        return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
+                                start_new_session=True)
+
+
 def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
     """Idle CPU with nothing listening on the target port: the shell's start page shows its
     offline screen and the probe retries; the bare program shows the engine's error page."""
     if port_answers(PORT):
         raise RuntimeError(f"something listens on port {PORT}: the offline figures would be online ones")
     started = time.monotonic()
-    with open(errors, "wb") as sink:
-        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
-                                start_new_session=True)
+    proc = launch(command, env, errors)
     try:
         deadline = started + 60
         while "start_page_loaded" not in marks(errors, started):
@@ -185,9 +191,7 @@ def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
 def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
     before = len(standin.requests())
     started = time.monotonic()
-    with open(errors, "wb") as sink:
-        proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=sink,
-                                start_new_session=True)
+    proc = launch(command, env, errors)
     try:
         deadline = started + 60
         startup = None
