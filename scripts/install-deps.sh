@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git ca-certificates
+  build-essential cmake pkg-config git ca-certificates ccache
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libcurl4-openssl-dev libsodium-dev libbrotli-dev nlohmann-json3-dev
   libspdlog-dev libfmt-dev libasio-dev libarchive-dev libidn2-dev libpng-dev

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs the packages, builds, and runs every test: the unit tests (also under
-# AddressSanitizer and UndefinedBehaviorSanitizer), the tests of the product's values again
-# under the release defaults, the URL conformance tables, a short fuzzing run of every fuzz
-# target, the benchmarks once, and the end-to-end tests under Xvfb.
+# Installs the packages, builds, and runs every test: the unit tests and the URL conformance
+# tables under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the product's
+# values again under the release defaults, a short fuzzing run of every fuzz target, then the
+# program with warnings as errors, the benchmarks once, and the display and end-to-end tests
+# under Xvfb. The unit tests run once, in the sanitized build: the optimised build builds
+# only what the program, the display tests, the end-to-end tests and the benchmarks need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,13 +26,22 @@ jobs=$(nproc)
 stage "formatting"
 scripts/check-format.sh
 
+# The two sanitized builds compile the framework with the same flags: a compiler cache in
+# the build tree lets the second take those objects from the first. Depend mode spares a
+# second preprocessor run on every miss.
+sanitized_cache=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="$PWD/build/ccache" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
+  sanitized_cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 stage "unit tests under ASan+UBSan"
-cmake --preset asan >/dev/null
+cmake --preset asan "${sanitized_cache[@]}" >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs" --timeout 300
 
 stage "product-value tests under the release defaults"
-cmake --preset release-tests >/dev/null
+cmake --preset release-tests "${sanitized_cache[@]}" >/dev/null
 cmake --build --preset release-tests -j "$jobs"
 ctest --preset release-tests -j "$jobs" --timeout 300
 
@@ -43,7 +54,7 @@ fi
 tail -n 16 build/fuzz.log
 
 stage "build (warnings are errors)"
-cmake --preset ci >/dev/null
+cmake --preset ci -DKESTRION_BUILD_UNIT_TESTS=OFF >/dev/null
 cmake --build --preset ci -j "$jobs"
 
 stage "benchmarks (one short run each)"
@@ -51,7 +62,7 @@ if [ -x scripts/bench.sh ]; then
   scripts/bench.sh --quick
 fi
 
-stage "unit, conformance and end-to-end tests"
+stage "display, module-graph and end-to-end tests"
 ctest --preset ci -j "$jobs" --timeout 600
 
 stage ""

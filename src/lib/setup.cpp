@@ -26,6 +26,7 @@
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
 #include "reachability/start_page_loads.h"
+#include "updater/first_check_delay.h"
 #include "updater/state.h"
 #include "updater/task.h"
 #include "weburl/url.h"
@@ -114,7 +115,7 @@ fw::Status setup(fw::App& app, const SetupOptions& options) {
   // Before the content web view, so that its first page load is seen.
   handle.manage(std::make_shared<reachability::StartPageLoads>());
   // Nothing waits for the update task: it lives until the runtime stops at quit.
-  updater::update_loop(handle);
+  updater::update_loop(handle, updater::loop_delays_from_environment());
 
   handle.listen(std::string(fw::deep_link::NEW_URL_EVENT), [handle](const fw::Event& event) {
     auth::deep_link_listener(handle, event, handoff::spawn_code_exchange);

@@ -147,6 +147,8 @@ class ShellTestCase(unittest.TestCase):
 
     window_manager = False
     start_standin = True
+    # Milliseconds before the shell's first update check (demo builds only; None: its own 8 s).
+    first_update_check_ms = None
 
     def setUp(self):
         self.binary = env_path("KESTRION_BIN")
@@ -206,6 +208,8 @@ class ShellTestCase(unittest.TestCase):
     # --- driving the shell -------------------------------------------------------------
     def launch(self, args=(), extra_env=None, binary=None):
         """Starts the shell; `binary` runs another copy of the program (an installation)."""
+        if self.first_update_check_ms is not None:
+            extra_env = {"KESTRION_TEST_FIRST_CHECK_MS": str(self.first_update_check_ms), **(extra_env or {})}
         shell = Shell(binary or self.binary, self.display, self.home, extra_env=extra_env, args=args)
         self.shells.append(shell)
         return shell

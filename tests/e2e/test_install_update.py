@@ -37,6 +37,7 @@ def archive_name(version):
 
 class InstalledReleaseTest(ShellTestCase):
     window_manager = True
+    first_update_check_ms = 1000
 
     # The releases are made once: packaging copies and compresses the whole program.
     @classmethod

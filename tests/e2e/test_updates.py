@@ -69,6 +69,7 @@ def tree(root):
 
 class UpdateTest(ShellTestCase):
     window_manager = True
+    first_update_check_ms = 1000
 
     def setUp(self):
         super().setUp()
@@ -110,7 +111,7 @@ class UpdateTest(ShellTestCase):
         self.announce(archive, self.sign(archive), headers)
         shell = self.launch(binary=self.program, extra_env=extra_env)
         wid = self.shell_window(shell)
-        # First check 8 s after start, then the download.
+        # First check 1 s after start, then the download.
         self.wait_log(f"mise à jour {VERSION} prête ({len(archive)} octets)", timeout=40)
         self.assertIn(f"manifeste de secours: {TARGET}/updater.json", self.log_text())
         self.assertIn(f"mise à jour {VERSION} disponible, téléchargement", self.log_text())
