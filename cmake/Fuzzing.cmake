@@ -4,9 +4,6 @@
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "KESTRION_BUILD_FUZZ needs clang (libFuzzer); configure with the fuzz preset")
 endif()
-if(KESTRION_SANITIZE)
-  message(FATAL_ERROR "KESTRION_BUILD_FUZZ brings its own sanitizers: leave KESTRION_SANITIZE off")
-endif()
 
 # libstdc++ 12 hides std::expected from clang 14; fuzz/compat/expected fills in.
 include(CheckCXXSourceCompiles)
@@ -15,8 +12,14 @@ check_cxx_source_compiles("#include <expected>\nint main() { std::expected<int, 
                           KESTRION_HAVE_STD_EXPECTED)
 unset(CMAKE_REQUIRED_FLAGS)
 if(NOT KESTRION_HAVE_STD_EXPECTED)
-  include_directories(SYSTEM BEFORE "${CMAKE_CURRENT_LIST_DIR}/../fuzz/compat")
+  include_directories(BEFORE SYSTEM "${CMAKE_CURRENT_LIST_DIR}/../fuzz/compat")
 endif()
 
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-add_link_options(-fsanitize=address,undefined)
+# With KESTRION_SANITIZE (the sanitized unit-test build, which builds the fuzz targets too)
+# the sanitizers are already on: only the fuzzer's coverage is added.
+if(KESTRION_SANITIZE)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+else()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

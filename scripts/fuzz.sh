@@ -8,6 +8,9 @@
 #   scripts/fuzz.sh --only NAME ...  the same, for the named targets only (before the mode)
 #   scripts/fuzz.sh --jobs N ...     N targets at a time instead of one per processor
 #                                    (before the mode)
+#   scripts/fuzz.sh --from DIR ...   the targets already built in the build tree DIR (the
+#                                    sanitized unit-test build builds them too) instead of
+#                                    building the fuzz preset (before the mode)
 # Exits non-zero when a target finds a crash, a leak or a broken invariant; the input that
 # did it is left in build/fuzz/artifacts/<target>/ and the log in build/fuzz/logs/<target>.log.
 # New inputs go to build/fuzz/corpus/<target>/; the seeds in fuzz/corpus/ are not changed.
@@ -16,9 +19,11 @@ cd "$(dirname "$0")/.."
 
 only=()
 jobs=$(nproc)
-while [ "${1:-}" = "--only" ] || [ "${1:-}" = "--jobs" ]; do
+from=
+while [ "${1:-}" = "--only" ] || [ "${1:-}" = "--jobs" ] || [ "${1:-}" = "--from" ]; do
   case "$1" in
     --only) only+=("$2") ;;
+    --from) from=$2 ;;
     --jobs)
       case "$2" in
         ''|*[!0-9]*|0) echo "fuzz: --jobs expects a positive number, got \"$2\"" >&2; exit 2 ;;
@@ -40,9 +45,15 @@ case "$amount" in
 esac
 
 out=build/fuzz
-echo "fuzz: building the targets"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" >"$out-build.log" 2>&1 || { tail -n 40 "$out-build.log"; exit 1; }
+if [ -n "$from" ]; then
+  binaries=$from
+  echo "fuzz: the targets built in $from"
+else
+  binaries=$out
+  echo "fuzz: building the targets"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)" >"$out-build.log" 2>&1 || { tail -n 40 "$out-build.log"; exit 1; }
+fi
 
 targets=()
 for source in fuzz/*_fuzzer.cpp; do
@@ -88,7 +99,12 @@ run_one() {
   local dict=()
   [ -f "fuzz/$name.dict" ] && dict=(-dict="fuzz/$name.dict")
   # The outer timeout bounds the run even if the fuzzer hangs in one input.
-  if timeout --kill-after=30 "$bound" "$out/fuzz/${name}_fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
+  if [ ! -x "$binaries/fuzz/${name}_fuzzer" ]; then
+    echo "FAILED $name"
+    echo "fuzz: $binaries/fuzz/${name}_fuzzer is not built" >"$out/logs/$name.log"
+    return
+  fi
+  if timeout --kill-after=30 "$bound" "$binaries/fuzz/${name}_fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
       -max_len=4096 -print_final_stats=1 "${dict[@]}" -artifact_prefix="$artifacts/" \
       "$corpus" "${seeds[@]}" >"$out/logs/$name.log" 2>&1; then
     echo "ok $name"
@@ -97,7 +113,7 @@ run_one() {
   fi
 }
 export -f run_one
-export out bound
+export out bound binaries
 export FUZZ_LIMIT="${limit[*]}"
 
 start=$(date +%s)

@@ -1,6 +1,6 @@
 #include "menu/zoom.h"
 
-#include <ranges>
+#include <iterator>
 
 namespace kestrion::menu {
 
@@ -12,8 +12,8 @@ double zoom_in_from(double current) noexcept {
 }
 
 double zoom_out_from(double current) noexcept {
-  for (const double step : ZOOM_STEPS | std::views::reverse) {
-    if (step < current - ZOOM_TOLERANCE) return step;
+  for (auto step = std::rbegin(ZOOM_STEPS); step != std::rend(ZOOM_STEPS); ++step) {
+    if (*step < current - ZOOM_TOLERANCE) return *step;
   }
   return current;
 }

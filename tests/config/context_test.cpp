@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ranges>
+#include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "config/app_context.h"
 #include "config/assets.h"
@@ -49,8 +51,13 @@ TEST(AppContext, PolicyIsTheTenDirectivesWithTheBuildsHosts) {
 
 TEST(AppContext, IdentifierIsTheProductDomainReversedThenDesktop) {
   std::vector<std::string_view> labels;
-  for (const auto label : std::views::split(s::PRODUCT_DOMAIN, '.'))
-    labels.emplace_back(label.begin(), label.end());
+  const std::string_view domain = s::PRODUCT_DOMAIN;
+  for (std::size_t start = 0;;) {
+    const std::size_t dot = domain.find('.', start);
+    labels.push_back(domain.substr(start, dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
   std::string expected;
   for (auto it = labels.rbegin(); it != labels.rend(); ++it) expected += std::string(*it) + ".";
   expected += "desktop";

@@ -211,7 +211,7 @@ class CheckAndStageLive : public CheckAndStage {
   };
 
   static void SetUpTestSuite() {
-    const std::filesystem::path cert(std::string(settings::TEST_CERT));
+    const std::filesystem::path cert{std::string(settings::TEST_CERT)};
     if (cert.empty()) return;
     const auto key = cert.parent_path() / (cert.stem().string() + "-key.pem");
     if (!std::filesystem::exists(cert) || !std::filesystem::exists(key)) {
