@@ -122,6 +122,11 @@ class UpdateTest(ShellTestCase):
 
     def approve(self, wid):
         """Clicks the banner's "D’accord" until the bar folds back to its own height."""
+        # The update may be ready before the hosted page has loaded: wait until the page's
+        # latest report shows the banner, so that its first one (without) is not taken for the
+        # fold, nor a banner of an earlier run in the same test.
+        wait_until(lambda: (self.reports("height") or [{}])[-1].get("height") == CONTENT_HEIGHT_WITH_BANNER,
+                   timeout=30, what="the banner")
         seen = len(self.reports("height"))
 
         def folded():
