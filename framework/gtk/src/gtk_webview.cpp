@@ -8,6 +8,7 @@
 #include "log.h"
 #include "object_data.h"
 #include "scheme_request.h"
+#include "script_values_warmup.h"
 #include "status.h"
 #include "web_engine.h"
 #include "zoom_steps.h"
@@ -508,6 +509,7 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   gtk_widget_show(GTK_WIDGET(view));
   if (spec.config.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
   if (!spec.resolved_url.empty()) webkit_web_view_load_uri(view, spec.resolved_url.c_str());
+  warm_script_values_when_idle();
   return std::make_unique<GtkNativeWebView>(std::move(state));
 }
 
