@@ -1,6 +1,7 @@
 /* The baseline: a bare GTK window with two WebKit web views, a 32 px bar above a main view,
  * showing the shell's own title-bar page and start page from a custom scheme, with nothing of
- * the shell: no framework, no bridge, no handlers, no probe. The start page is told to enter
+ * the shell: no framework, no bridge, no handlers, no probe; the same engine settings (sandbox,
+ * website data kept on disk). The start page is told to enter
  * the hosted application as soon as it has been parsed, as the shell's probe does when the
  * host answers. What the shell costs beyond this is the shell's own. */
 #include <gtk/gtk.h>
@@ -90,7 +91,14 @@ int main(int argc, char **argv) {
   bar_page = read_page(argv[3]);
   start_page = read_page(argv[4]);
 
-  WebKitWebsiteDataManager *data = webkit_website_data_manager_new_ephemeral();
+  /* Kept on disk, as the shell keeps its sessions: an ephemeral store starts about 0.1 s
+   * sooner, which is the engine's and no saving the shell could make. */
+  gchar *data_dir = g_build_filename(g_get_user_data_dir(), "bare_two_views", "webkit", NULL);
+  gchar *cache_dir = g_build_filename(g_get_user_cache_dir(), "bare_two_views", "webkit", NULL);
+  WebKitWebsiteDataManager *data = webkit_website_data_manager_new("base-data-directory", data_dir,
+                                                                   "base-cache-directory", cache_dir, NULL);
+  g_free(data_dir);
+  g_free(cache_dir);
   WebKitWebContext *context = webkit_web_context_new_with_website_data_manager(data);
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_website_data_manager_set_tls_errors_policy(data, WEBKIT_TLS_ERRORS_POLICY_FAIL);
