@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 
@@ -275,6 +276,41 @@ TEST_F(BridgeTest, MessagesOfAReplacedDocumentAreRefusedWithAWarning) {
     EXPECT_TRUE(logs.contains(log::Level::Warn, "fw::ipc", "sent by a document the view no longer shows"));
     EXPECT_FALSE(logs.mentions(sender));
   }
+}
+
+TEST_F(BridgeTest, ADocumentStartsWithTheIdentityItsCommitBindsAndNoIdentityServesTwice) {
+  // The view holds the identity of its next document before that document commits; the
+  // commit binds it, or none for a document without an origin, and a new one is given.
+  struct Case {
+    const char* url;
+    bool identified;
+  };
+  std::vector<std::string> given_ids;
+  for (const Case& c :
+       {Case{"https://app.kestrion.example/a", true}, Case{"about:blank", false},
+        Case{"https://app.kestrion.example/b", true}, Case{"https://app.kestrion.example/b", true}}) {
+    const std::string given = mem_->next_document_id();
+    ASSERT_EQ(given.size(), 24u) << c.url;
+    EXPECT_EQ(std::ranges::count(given_ids, given), 0) << c.url;
+    given_ids.push_back(given);
+    calls_.clear();
+    // Nothing is answered with it before its document has committed.
+    EXPECT_EQ(mem_->invoke_as(given, "ping"), Reply(std::pair(false, "the sending page is no longer shown")))
+        << c.url;
+    ASSERT_TRUE(mem_->navigate_to(c.url));
+    EXPECT_EQ(mem_->document_id(), c.identified ? given : std::string()) << c.url;
+    EXPECT_EQ(mem_->invoke_as(given, "ping")->first, c.identified) << c.url;
+    EXPECT_EQ(calls_.size(), c.identified ? 1u : 0u) << c.url;
+    EXPECT_NE(mem_->next_document_id(), given) << c.url;
+  }
+  // Only the committed document's identity is answered; the one given to the document
+  // without an origin never is, whatever committed after it.
+  calls_.clear();
+  for (std::size_t i = 0; i + 1 < given_ids.size(); ++i) {
+    EXPECT_FALSE(mem_->invoke_as(given_ids[i], "ping")->first) << i;
+  }
+  EXPECT_TRUE(mem_->invoke_as(given_ids.back(), "ping")->first);
+  EXPECT_EQ(calls_, std::vector<std::string>{"ping"});
 }
 
 TEST_F(BridgeTest, DuringALoadTheCallerIsTheDocumentThatRuns) {

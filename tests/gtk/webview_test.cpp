@@ -304,6 +304,48 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
   EXPECT_TRUE(bodies[2].ends_with(R"({"page":"/one"},"key":"KEY","doc":"id-3"})")) << bodies[2];
 }
 
+TEST_F(WebViewTest, APageCallsAtOnceWithTheIdentityItStartedWithAndEachDocumentStartsWithItsOwn) {
+  serve_pages({{"/one", "<!doctype html><title>one</title>"}, {"/two", "<!doctype html><title>two</title>"}});
+  std::unique_ptr<NativeWindow> window;
+  std::unique_ptr<NativeWebView> content;
+  std::vector<std::string> bodies;
+  int identities_given = 0;
+
+  int code = run(
+      [&] {
+        window = std::move(*backend->create_window(entry(), Image{}, {}));
+        auto s = spec("main", "app://localhost/one");
+        // The call is made at document start, and nothing hands the document an identity at
+        // its commit: only the one it started with can carry it.
+        s.top_frame_scripts = {bridge_script("KEY"), R"JS(
+          window.__FW_BRIDGE__.invoke('hello', {page: location.pathname, left: typeof window.__FW_DOCUMENT__});)JS"};
+        s.hooks.next_document_identity = [&] {
+          return next_document_identity_script("start-" + std::to_string(identities_given++));
+        };
+        s.hooks.document_committed = [](const CommittedDocument&) { return std::string(); };
+        s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
+          bodies.push_back(body);
+          reply(true, "null");
+          if (bodies.size() == 1) {
+            content->eval("location.href = 'app://localhost/two'");
+          } else {
+            backend->quit(0);
+          }
+        };
+        content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
+      },
+      20);
+
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0],
+            R"({"cmd":"hello","args":{"page":"/one","left":"undefined"},"key":"KEY","doc":"start-0"})");
+  EXPECT_EQ(bodies[1],
+            R"({"cmd":"hello","args":{"page":"/two","left":"undefined"},"key":"KEY","doc":"start-1"})");
+  // One when the view was made, then one after each commit.
+  EXPECT_EQ(identities_given, 3);
+}
+
 TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
   serve_pages({{"/start",
                 "<!doctype html><title>start</title>"

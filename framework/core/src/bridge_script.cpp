@@ -10,8 +10,9 @@ namespace {
 // Everything the page could replace later (JSON, Reflect, the handler object, its location)
 // is taken while this script runs, before any page script. Neither the key nor the
 // document's identity passes through a function the page can reach: the message text is
-// assembled here. Messages written before the shell has handed this document its identity
-// wait for it (a page's first calls may come before that hand-over).
+// assembled here. The identity normally comes with the document, at its start; messages
+// written by a document that has none yet (one restored from the back/forward cache) wait
+// for the hand-over at commit.
 constexpr std::string_view SCRIPT_HEAD = R"JS((function () {
   "use strict";
   var key = ")JS";
@@ -68,12 +69,18 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
   window.addEventListener("pageshow", function (event) {
     if (event.persisted && documentId === hiddenId) documentId = null;
   }, true);
-  // An identity that arrived before this script ran (no page script has run yet either).
+  // An identity that arrived before this script ran (no page script has run yet either):
+  // the one given at document start, which this document's commit binds to it, or one
+  // handed over at commit.
   var earlyName = EARLY;
   var early = window[earlyName];
   if (early) {
     delete window[earlyName];
-    adopt(early[0], early[1]);
+    if (early.length === 1) {
+      if (typeof early[0] === "string") documentId = early[0];
+    } else {
+      adopt(early[0], early[1]);
+    }
   }
   defineProperty(window, OBJECT, {
     value: freeze({ invoke: invoke, adopt: adopt }),
@@ -115,6 +122,11 @@ std::string document_identity_script(std::string_view document_id, std::string_v
          "; if (bridge) { bridge.adopt(id, origin); } else { Object.defineProperty(window, " +
          json_string(EARLY_IDENTITY) + ", { value: [id, origin], configurable: true }); } })(" +
          json_string(document_id) + ", " + json_string(origin) + ");";
+}
+
+std::string next_document_identity_script(std::string_view document_id) {
+  return "Object.defineProperty(window, " + json_string(EARLY_IDENTITY) + ", { value: [" +
+         json_string(document_id) + "], configurable: true });";
 }
 
 bool constant_time_equal(std::string_view a, std::string_view b) noexcept {

@@ -23,6 +23,10 @@ Live lock(const std::weak_ptr<AppCore>& core, const std::weak_ptr<WebViewRecord>
 // Unguessable, and new for every document: a page cannot name another document's id.
 constexpr std::size_t DOCUMENT_ID_BYTES = 18;
 
+std::string new_document_id() {
+  return base64url_encode(random_bytes(DOCUMENT_ID_BYTES));
+}
+
 }  // namespace
 
 NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
@@ -103,11 +107,27 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
       WebViewRecord& record = *live.record;
       record.document_generation = document.generation;
       record.document_id.clear();
+      // The identity given at document start serves this commit or none: a document
+      // that got it but did not commit now can never speak with it.
+      std::string given = std::exchange(record.next_document_id, {});
       auto url = weburl::Url::parse(document.url);
       auto origin = url ? document_origin(*url) : std::nullopt;
       if (!origin) return;  // about: and data: documents get no identity, so no answers
-      record.document_id = base64url_encode(random_bytes(DOCUMENT_ID_BYTES));
+      record.document_id = given.empty() ? new_document_id() : std::move(given);
+      // Handed over again at commit, for a document that did not start with it (one
+      // restored from the back/forward cache).
       script = document_identity_script(record.document_id, *origin);
+    });
+    return script;
+  };
+
+  hooks.next_document_identity = [core, weak_record]() noexcept {
+    std::string script;
+    guarded("next document identity", [&] {
+      auto live = lock(core, weak_record);
+      if (!live) return;
+      live.record->next_document_id = new_document_id();
+      script = next_document_identity_script(live.record->next_document_id);
     });
     return script;
   };

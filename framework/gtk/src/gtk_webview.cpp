@@ -161,14 +161,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 }
 
 // The new document is in place in the page: record it, and give it at once, ahead of any
-// held script, what the core has for it.
+// held script, what the core has for it. Then the next document's identity replaces the
+// one this commit has bound.
 void document_committed(ViewState& s, WebKitWebView* view) {
   s.committed = CommittedDocument{s.committed.generation + 1, safe(webkit_web_view_get_uri(view))};
-  if (!s.hooks.document_committed) return;
-  const std::string script = s.hooks.document_committed(s.committed);
-  if (script.empty() || s.view == nullptr) return;
-  webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  if (s.hooks.document_committed) {
+    const std::string script = s.hooks.document_committed(s.committed);
+    if (!script.empty() && s.view != nullptr) {
+      webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  s.install_next_identity();
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -287,18 +291,31 @@ WebKitSettings* make_settings(const WebViewConfig& config) {
   return settings;
 }
 
-WebKitUserContentManager* make_content_manager(const std::vector<std::string>& scripts) {
+ViewState::UserScript document_start_script(const std::string& source) {
+  return ViewState::UserScript(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr),
+      webkit_user_script_unref);
+}
+
+// The next document's identity, the page scripts in order, then (until the first page has
+// been parsed) the script that reports its parsing.
+void add_scripts(WebKitUserContentManager* ucm, const ViewState& s) {
+  if (s.next_identity) webkit_user_content_manager_add_script(ucm, s.next_identity.get());
+  for (const auto& script : s.page_scripts) webkit_user_content_manager_add_script(ucm, script.get());
+  if (!s.scripts_released) webkit_user_content_manager_add_script(ucm, document_parsed_script());
+}
+
+WebKitUserContentManager* make_content_manager(ViewState& s, const std::vector<std::string>& scripts) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  for (const auto& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+  for (const auto& source : scripts) s.page_scripts.push_back(document_start_script(source));
+  if (s.hooks.next_document_identity) {
+    const std::string identity = s.hooks.next_document_identity();
+    if (!identity.empty()) s.next_identity = document_start_script(identity);
   }
+  add_scripts(ucm, s);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       ucm, std::string(BRIDGE_HANDLER).c_str(), nullptr);
-  webkit_user_content_manager_add_script(ucm, document_parsed_script());
   webkit_user_content_manager_register_script_message_handler(ucm, DOCUMENT_PARSED_HANDLER);
   return ucm;
 }
@@ -348,6 +365,16 @@ std::optional<ViewState::DownloadFacts> ViewState::take_download(const std::stri
     return found;
   }
   return std::nullopt;
+}
+
+void ViewState::install_next_identity() {
+  if (!hooks.next_document_identity || view == nullptr) return;
+  const std::string identity = hooks.next_document_identity();
+  if (!next_identity && identity.empty()) return;
+  next_identity = identity.empty() ? nullptr : document_start_script(identity);
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  add_scripts(ucm, *this);
 }
 
 void ViewState::release_held_scripts() {
@@ -473,7 +500,7 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   state->on_press = std::move(on_press);
 
   WebKitSettings* settings = make_settings(spec.config);
-  WebKitUserContentManager* ucm = make_content_manager(spec.top_frame_scripts);
+  WebKitUserContentManager* ucm = make_content_manager(*state, spec.top_frame_scripts);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
                                             settings, "user-content-manager", ucm, "is-ephemeral",
                                             spec.config.incognito ? TRUE : FALSE, nullptr));

@@ -59,6 +59,13 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   bool scripts_released = false;
   std::vector<std::string> held_scripts;
   void release_held_scripts();
+  // The view's document-start scripts, in their order, behind the one that gives the next
+  // document its identity; that one is replaced after each commit, which means putting
+  // them all in again so that it stays first.
+  using UserScript = std::shared_ptr<WebKitUserScript>;
+  std::vector<UserScript> page_scripts;
+  UserScript next_identity;
+  void install_next_identity();
   // Pointer presses inside the view (window moves start from them).
   std::function<bool(const GdkEventButton&)> on_press;  // true: taken (a resize began)
 

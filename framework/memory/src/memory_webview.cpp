@@ -23,7 +23,14 @@ bool MemoryPlatformWebView::can_go_forward() const {
   return owner_.can_go_forward();
 }
 
-MemoryWebView::MemoryWebView(NativeWebViewSpec s, Bounds b) : spec(std::move(s)), current_bounds(b) {}
+MemoryWebView::MemoryWebView(NativeWebViewSpec s, Bounds b) : spec(std::move(s)), current_bounds(b) {
+  ask_next_identity();
+}
+
+void MemoryWebView::ask_next_identity() {
+  if (!closed && spec.hooks.next_document_identity)
+    next_identity_scripts.push_back(spec.hooks.next_document_identity());
+}
 
 MemoryWebView::~MemoryWebView() {
   if (parent != nullptr) std::erase(parent->children, this);
@@ -92,6 +99,7 @@ void MemoryWebView::commit(const std::string& url) {
   pending_load.reset();
   committed = CommittedDocument{committed.generation + 1, url};
   if (spec.hooks.document_committed) commit_scripts.push_back(spec.hooks.document_committed(committed));
+  ask_next_identity();
 }
 
 bool MemoryWebView::start_load(const std::string& url) {
@@ -186,11 +194,14 @@ std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(c
   return slot->reply;
 }
 
-std::string MemoryWebView::bridge_key() const {
-  constexpr std::string_view marker = "var key = \"";
-  if (spec.top_frame_scripts.empty()) return {};
-  const std::string& script = spec.top_frame_scripts.front();
-  const auto at = script.find(marker);
+namespace {
+
+// The text between `marker` (its last occurrence) and the next double quote in the last of
+// `scripts`; "" when there is none.
+std::string quoted_after(const std::vector<std::string>& scripts, std::string_view marker) {
+  if (scripts.empty()) return {};
+  const std::string& script = scripts.back();
+  const auto at = script.rfind(marker);
   if (at == std::string::npos) return {};
   const auto begin = at + marker.size();
   const auto end = script.find('"', begin);
@@ -198,17 +209,21 @@ std::string MemoryWebView::bridge_key() const {
   return script.substr(begin, end - begin);
 }
 
+}  // namespace
+
+std::string MemoryWebView::bridge_key() const {
+  if (spec.top_frame_scripts.empty()) return {};
+  return quoted_after({spec.top_frame_scripts.front()}, "var key = \"");
+}
+
 std::string MemoryWebView::document_id() const {
   // The id is the first argument of the identity script: (...)("<id>", "<origin>");
-  constexpr std::string_view marker = "})(\"";
-  if (commit_scripts.empty()) return {};
-  const std::string& script = commit_scripts.back();
-  const auto at = script.rfind(marker);
-  if (at == std::string::npos) return {};
-  const auto begin = at + marker.size();
-  const auto end = script.find('"', begin);
-  if (end == std::string::npos) return {};
-  return script.substr(begin, end - begin);
+  return quoted_after(commit_scripts, "})(\"");
+}
+
+std::string MemoryWebView::next_document_id() const {
+  // The script's value is ["<id>"].
+  return quoted_after(next_identity_scripts, "value: [\"");
 }
 
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,

@@ -56,6 +56,13 @@ struct NativeWebViewHooks {
   // ahead of any script held back for it ("" for none): it hands the page's bridge the
   // identity its messages carry.
   std::function<std::string(const CommittedDocument&)> document_committed;
+  // The script that gives the main frame's next document, at its start and ahead of every
+  // other script, the identity that its commit will bind to it, so that the page's first
+  // calls need not wait for the hand-over at commit. The backend puts it first among the
+  // view's document-start scripts when it makes the view, and replaces it after each
+  // commit, once document_committed has answered: each identity serves one commit at most.
+  // "" for none.
+  std::function<std::string()> next_document_identity;
   // A message from the page-side bridge (the body as text). The core calls
   // `reply(ok, text)` exactly once, from any thread: ok = true with the result as JSON
   // text, ok = false with the error message as plain text (the promise rejects with it).

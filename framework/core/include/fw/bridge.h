@@ -22,6 +22,10 @@ std::string bridge_script(std::string_view invoke_key);
 // every message; the bridge takes it only when its document has the given origin.
 std::string document_identity_script(std::string_view document_id, std::string_view origin);
 
+// The document-start script that gives the next document of a view, before its bridge
+// script runs, the identity that its commit will bind to it (see NativeWebViewHooks).
+std::string next_document_identity_script(std::string_view document_id);
+
 // Equal texts, compared in time that does not depend on where they differ.
 bool constant_time_equal(std::string_view a, std::string_view b) noexcept;
 

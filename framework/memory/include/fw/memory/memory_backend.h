@@ -109,6 +109,10 @@ class MemoryWebView final : public NativeWebView {
   std::string bridge_key() const;
   // The identity that the last commit handed to its document ("" when none).
   std::string document_id() const;
+  // The identity that the next document would start with ("" when none).
+  std::string next_document_id() const;
+  // Asks the core for the next document's identity script (as the engine's view does).
+  void ask_next_identity();
 
   NativeWebViewSpec spec;
   MemoryWindow* parent = nullptr;    // cleared when the window goes first
@@ -120,6 +124,9 @@ class MemoryWebView final : public NativeWebView {
   std::vector<std::string> evaluated;  // every script passed to eval, in order
   CommittedDocument committed;
   std::vector<std::string> commit_scripts;  // the core's answer at each commit, in order
+  // The identity script the next document would start with: asked for when the view is
+  // made and again after each commit, in order.
+  std::vector<std::string> next_identity_scripts;
   std::optional<std::string> pending_load;  // started by start_load, not committed yet
   std::vector<std::string> history;         // committed URLs
   std::size_t history_index = 0;
