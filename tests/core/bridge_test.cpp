@@ -83,7 +83,8 @@ class BridgeTest : public ::testing::Test {
 
   std::string body(std::string_view cmd, std::string_view args = "{}") const {
     return "{\"cmd\":" + json_string(cmd) + ",\"args\":" + std::string(args) + ",\"key\":\"" +
-           app_.handle().invoke_key() + "\",\"doc\":" + json_string(mem_->document_id()) + "}";
+           app_.handle().invoke_key() + "\",\"doc\":" + json_string(mem_->document_id()) +
+           ",\"origin\":" + json_string(mem_->page_origin()) + "}";
   }
   OpenerStub& opener() const { return *app_.handle().component<OpenerStub>(); }
 
@@ -107,7 +108,8 @@ TEST_F(BridgeTest, PageGetsTheKeyOfItsApplication) {
 TEST_F(BridgeTest, WrongOrMissingKeyIsRefusedAndNothingRuns) {
   LogCapture logs;
   const std::string key = app_.handle().invoke_key();
-  const std::string doc = R"(,"doc":")" + mem_->document_id() + "\"";
+  const std::string doc =
+      R"(,"doc":")" + mem_->document_id() + R"(","origin":)" + json_string(mem_->page_origin());
   for (const std::string& b : {R"({"cmd":"ping","args":{},"key":"not-the-key-at-all!!")" + doc + "}",
                                R"({"cmd":"ping","args":{},"key":")" + key + R"(x")" + doc + "}",
                                R"({"cmd":"ping","args":{},"key":")" + key.substr(1) + "\"" + doc + "}",
@@ -126,11 +128,15 @@ TEST_F(BridgeTest, WrongOrMissingKeyIsRefusedAndNothingRuns) {
 
 TEST_F(BridgeTest, MalformedMessagesAreRefusedAndNothingRuns) {
   const std::string bare_key = "\"" + app_.handle().invoke_key() + "\"";
-  // Every case below but the two on "doc" carries the sending document's identity.
-  const std::string key = bare_key + ",\"doc\":" + json_string(mem_->document_id());
+  // Every case below but those on "doc" and "origin" carries the sending document's identity
+  // and origin.
+  const std::string doc = bare_key + ",\"doc\":" + json_string(mem_->document_id());
+  const std::string key = doc + ",\"origin\":" + json_string(mem_->page_origin());
   for (const std::string& b : std::vector<std::string>{
-           R"({"cmd":"ping","args":{},"key":)" + bare_key + "}",             // no document
-           R"({"cmd":"ping","args":{},"key":)" + bare_key + R"(,"doc":7})",  // document not a string
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + "}",              // no document
+           R"({"cmd":"ping","args":{},"key":)" + bare_key + R"(,"doc":7})",   // document not a string
+           R"({"cmd":"ping","args":{},"key":)" + doc + "}",                   // no origin
+           R"({"cmd":"ping","args":{},"key":)" + doc + R"(,"origin":null})",  // origin not a string
            std::string("not json"),
            std::string(""),
            std::string("[\"ping\",{}]"),
@@ -278,6 +284,24 @@ TEST_F(BridgeTest, MessagesOfAReplacedDocumentAreRefusedWithAWarning) {
   }
 }
 
+TEST_F(BridgeTest, AnIdentityNeverSpeaksForADocumentOfAnotherOrigin) {
+  // Whichever document an identity reached, only the committed document's origin speaks
+  // with it: the bridge names the origin that its document had at its start.
+  ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example:8443/home"));
+  const std::string id = mem_->document_id();
+  ASSERT_EQ(mem_->page_origin(), "https://app.kestrion.example:8443");
+  for (const char* origin : {"https://pay.example", "https://app.kestrion.example",
+                             "http://app.kestrion.example:8443", "null", ""}) {
+    calls_.clear();
+    EXPECT_EQ(mem_->invoke_from(origin, id, "ping"),
+              Reply(std::pair(false, "the sending page is no longer shown")))
+        << origin;
+    EXPECT_TRUE(calls_.empty()) << origin;
+  }
+  EXPECT_EQ(mem_->invoke_from("https://app.kestrion.example:8443", id, "ping"),
+            Reply(std::pair(true, std::string("\"pong\""))));
+}
+
 TEST_F(BridgeTest, ADocumentStartsWithTheIdentityItsCommitBindsAndNoIdentityServesTwice) {
   // The view holds the identity of its next document before that document commits; the
   // commit binds it, or none for a document without an origin, and a new one is given.
@@ -397,7 +421,8 @@ TEST(BridgeScript, AddsTheDocumentsIdentityAndWaitsForIt) {
   const std::string script = bridge_script("0123456789abcdefghij");
   EXPECT_NE(script.find(R"("doc":")"), std::string::npos);
   EXPECT_NE(script.find("adopt: adopt"), std::string::npos);
-  EXPECT_NE(script.find("pageLocation.origin !== origin"), std::string::npos);
+  EXPECT_NE(script.find("pageOrigin !== origin"), std::string::npos);
+  EXPECT_NE(script.find(R"(","origin":' + stringify(pageOrigin))"), std::string::npos);
   EXPECT_NE(script.find("\"" + std::string(EARLY_IDENTITY) + "\""), std::string::npos);
   const std::string identity = document_identity_script("id-1", "https://app.example");
   EXPECT_EQ(identity.substr(identity.rfind("})(")), R"(})("id-1", "https://app.example");)");

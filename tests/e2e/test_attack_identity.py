@@ -1,7 +1,8 @@
 """Attacks on the identity of the page in the content view: a partner page that calls the
 bridge and waits for the sign-in token while a navigation towards the hosted application is
 in progress, a partner page that calls the bridge while it leaves for the hosted
-application, and a token hand-off while the hosted page is leaving for a partner. The shell
+application, one that calls from its first script right after a hosted page and leaves at
+once, and a token hand-off while the hosted page is leaving for a partner. The shell
 judges each call and each hand-off by the document that really runs."""
 
 import json
@@ -43,7 +44,7 @@ class AttackIdentityTest(ShellTestCase):
 
     def release_all(self):
         if self.standin:
-            for name in ("race", "leave", "partner"):
+            for name in ("race", "leave", "partner", "start"):
                 self.standin.release(name)
 
     def sign_in_then(self, url):
@@ -110,6 +111,29 @@ class AttackIdentityTest(ShellTestCase):
         wait_until(lambda: [f"https://127.0.0.1:{PORT}/landing-ok"] in self.opened(), what="the landing page's call")
         settle(2)
         self.assertFalse([a for a in self.opened() if "/left-" in a[0]])
+
+    def test_partner_calling_from_its_first_script_gets_nothing(self):
+        # A document calls with the identity it started with, before its commit has been
+        # seen: the partner's calls are judged as the partner's, never as the hosted page's
+        # before it, and the hosted page that follows is answered with its own.
+        self.standin.set_scenario("/", "location.href = %s;" % json.dumps(f"{PARTNER}/attack/start-calls"))
+        self.shell = self.launch()
+        self.wait_held("start")
+        settle(1.5)
+        self.standin.set_scenario("/__attack/held/start", """
+            kinvoke('plugin:opener|open_url', {url: 'https://127.0.0.1:%d/landing-start'})
+              .then(function () { location.href = %s; });
+        """ % (PORT, json.dumps(f"{PARTNER}/attack/collect")))
+        self.standin.release("start")
+        landed = self.wait_report("invoke", lambda r: "/__attack/held/start" in r["url"])
+        self.assertTrue(landed["ok"], landed)
+        wait_until(lambda: [f"https://127.0.0.1:{PORT}/landing-start"] in self.opened(), what="the landing page's call")
+        seen = self.wait_report("collected", lambda r: r["url"].startswith(PARTNER))["seen"]
+        for cmd in ("plugin:opener|open_url", "update_postpone"):
+            self.assertNotIn(f"{cmd} admis", seen, seen)
+            self.assertGreater(seen.get(f"{cmd} refusé", 0), 20, seen)
+        self.assertFalse([a for a in self.opened() if "/start-" in a[0]])
+        self.assertFalse(PAST_THE_PAGE_CHECK in self.shell.stdout(), "an update command got past the page check")
 
     def test_hand_off_during_a_navigation_goes_to_the_page_that_runs(self):
         # The hosted page leaves for a partner page that redirects to one that answers slowly:

@@ -298,10 +298,13 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
   EXPECT_EQ(commits[2].generation, 3u);
   EXPECT_EQ(content->committed_document().url, "app://localhost/one");
   ASSERT_EQ(bodies.size(), 3u);
-  EXPECT_EQ(bodies[0], R"({"cmd":"hello","args":{"page":"/one"},"key":"KEY","doc":"id-1"})");
-  EXPECT_EQ(bodies[1], R"({"cmd":"hello","args":{"page":"/two"},"key":"KEY","doc":"id-2"})");
+  EXPECT_EQ(bodies[0],
+            R"({"cmd":"hello","args":{"page":"/one"},"key":"KEY","doc":"id-1","origin":"app://localhost"})");
+  EXPECT_EQ(bodies[1],
+            R"({"cmd":"hello","args":{"page":"/two"},"key":"KEY","doc":"id-2","origin":"app://localhost"})");
   // Back on "/one", restored or loaded again, the page speaks as the third document.
-  EXPECT_TRUE(bodies[2].ends_with(R"({"page":"/one"},"key":"KEY","doc":"id-3"})")) << bodies[2];
+  EXPECT_TRUE(bodies[2].ends_with(R"({"page":"/one"},"key":"KEY","doc":"id-3","origin":"app://localhost"})"))
+      << bodies[2];
 }
 
 TEST_F(WebViewTest, APageCallsAtOnceWithTheIdentityItStartedWithAndEachDocumentStartsWithItsOwn) {
@@ -338,10 +341,12 @@ TEST_F(WebViewTest, APageCallsAtOnceWithTheIdentityItStartedWithAndEachDocumentS
 
   ASSERT_EQ(code, 0);
   ASSERT_EQ(bodies.size(), 2u);
-  EXPECT_EQ(bodies[0],
-            R"({"cmd":"hello","args":{"page":"/one","left":"undefined"},"key":"KEY","doc":"start-0"})");
-  EXPECT_EQ(bodies[1],
-            R"({"cmd":"hello","args":{"page":"/two","left":"undefined"},"key":"KEY","doc":"start-1"})");
+  EXPECT_EQ(
+      bodies[0],
+      R"({"cmd":"hello","args":{"page":"/one","left":"undefined"},"key":"KEY","doc":"start-0","origin":"app://localhost"})");
+  EXPECT_EQ(
+      bodies[1],
+      R"({"cmd":"hello","args":{"page":"/two","left":"undefined"},"key":"KEY","doc":"start-1","origin":"app://localhost"})");
   // One when the view was made, then one after each commit.
   EXPECT_EQ(identities_given, 3);
 }

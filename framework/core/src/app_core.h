@@ -49,6 +49,7 @@ struct WebViewRecord {
   // (UI thread). Empty when that document got none: its messages are refused.
   std::uint64_t document_generation = 0;
   std::string document_id;
+  std::string document_origin;  // the committed document's origin, as its location gives it
   // The identity given at document start to the documents made since the last commit; the
   // next commit binds it to its document and it is never given again (UI thread).
   std::string next_document_id;

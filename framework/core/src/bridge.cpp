@@ -20,6 +20,7 @@ struct Message {
   Json args;
   std::string key;
   std::string document_id;
+  std::string origin;
 };
 
 Result<Message> parse_message(std::string_view body) {
@@ -30,6 +31,7 @@ Result<Message> parse_message(std::string_view body) {
   auto args = json->find("args");
   auto key = json->find("key");
   auto doc = json->find("doc");
+  auto origin = json->find("origin");
   if (cmd == json->end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty())
     return error("invalid invoke message: \"cmd\" must be a non-empty string");
   if (args == json->end() || !args->is_object())
@@ -38,15 +40,21 @@ Result<Message> parse_message(std::string_view body) {
     return error("invalid invoke message: \"key\" must be a string");
   if (doc == json->end() || !doc->is_string())
     return error("invalid invoke message: \"doc\" must be a string");
-  return Message{cmd->get<std::string>(), std::move(*args), key->get<std::string>(), doc->get<std::string>()};
+  if (origin == json->end() || !origin->is_string())
+    return error("invalid invoke message: \"origin\" must be a string");
+  return Message{cmd->get<std::string>(), std::move(*args), key->get<std::string>(), doc->get<std::string>(),
+                 origin->get<std::string>()};
 }
 
 // Did the document that the view shows now send this message? Its bridge carries the id
-// that the core handed to that document alone at its commit; a message of a document that
-// was replaced since carries an older one, and a page cannot know any other.
+// that its commit bound to that document alone; a message of a document that was replaced
+// since carries an older one, and a page cannot know any other. The origin its bridge took
+// at its start must be the committed document's too, so that an id can never speak for a
+// document of another origin, whichever document it reached.
 bool sent_by_committed_document(const WebViewRecord& record, const Message& message) {
   if (!record.native || record.document_id.empty()) return false;
   if (record.native->committed_document().generation != record.document_generation) return false;
+  if (message.origin != record.document_origin) return false;
   return constant_time_equal(message.document_id, record.document_id);
 }
 

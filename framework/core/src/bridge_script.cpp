@@ -25,6 +25,9 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
   var PromiseCtor = Promise;
   var ErrorCtor = Error;
   var pageLocation = window.location;
+  // The origin of this document, which cannot change while it lives: every message names it,
+  // and the core answers only a message whose origin is that of the committed document.
+  var pageOrigin = pageLocation.origin;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers ? handlers[HANDLER] : undefined;
   var post = handler ? handler.postMessage : undefined;
@@ -34,7 +37,7 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
     return new PromiseCtor(function (resolve, reject) { reject(new ErrorCtor(message)); });
   }
   function send(head) {
-    var text = head + ',"key":"' + key + '","doc":"' + documentId + '"}';
+    var text = head + ',"key":"' + key + '","doc":"' + documentId + '","origin":' + stringify(pageOrigin) + '}';
     try { return apply(post, handler, [text]); } catch (e) { return fail("invoke bridge unavailable"); }
   }
   function invoke(command, args) {
@@ -56,7 +59,7 @@ constexpr std::string_view SCRIPT_TAIL = R"JS(";
   // Called by the shell's script once this document has committed. An identity meant for
   // a document of another origin (the view has moved on) is not taken.
   function adopt(id, origin) {
-    if (typeof id !== "string" || typeof origin !== "string" || pageLocation.origin !== origin) return;
+    if (typeof id !== "string" || typeof origin !== "string" || pageOrigin !== origin) return;
     documentId = id;
     var entry = waitingHead;
     waitingHead = waitingTail = null;

@@ -107,6 +107,7 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
       WebViewRecord& record = *live.record;
       record.document_generation = document.generation;
       record.document_id.clear();
+      record.document_origin.clear();
       // The identity given at document start serves this commit or none: a document
       // that got it but did not commit now can never speak with it.
       std::string given = std::exchange(record.next_document_id, {});
@@ -114,6 +115,7 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
       auto origin = url ? document_origin(*url) : std::nullopt;
       if (!origin) return;  // about: and data: documents get no identity, so no answers
       record.document_id = given.empty() ? new_document_id() : std::move(given);
+      record.document_origin = *origin;
       // Handed over again at commit, for a document that did not start with it (one
       // restored from the back/forward cache).
       script = document_identity_script(record.document_id, *origin);

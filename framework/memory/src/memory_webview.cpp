@@ -3,6 +3,7 @@
 
 #include "fw/memory/memory_backend.h"
 #include "fw/support/json.h"
+#include "fw/webview.h"
 
 namespace fw::memory {
 
@@ -234,9 +235,23 @@ std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::str
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke_as(const std::string& id,
                                                                      const std::string& command,
                                                                      const std::string& args_json) {
+  return invoke_from(page_origin(), id, command, args_json);
+}
+
+std::optional<std::pair<bool, std::string>> MemoryWebView::invoke_from(const std::string& origin,
+                                                                       const std::string& id,
+                                                                       const std::string& command,
+                                                                       const std::string& args_json) {
   const std::string body = "{\"cmd\":" + json_string(command) + ",\"args\":" + args_json + ",\"key\":\"" +
-                           bridge_key() + "\",\"doc\":" + json_string(id) + "}";
+                           bridge_key() + "\",\"doc\":" + json_string(id) +
+                           ",\"origin\":" + json_string(origin) + "}";
   return send_bridge_message(body);
+}
+
+std::string MemoryWebView::page_origin() const {
+  auto url = weburl::Url::parse(committed.url);
+  auto origin = url ? document_origin(*url) : std::nullopt;
+  return origin ? *origin : std::string("null");
 }
 
 }  // namespace fw::memory

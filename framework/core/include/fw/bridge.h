@@ -14,8 +14,8 @@ inline constexpr std::string_view BRIDGE_OBJECT = "__FW_BRIDGE__";
 inline constexpr std::string_view EARLY_IDENTITY = "__FW_DOCUMENT__";
 
 // The bridge script for one application: keeps the invoke key and the document's identity
-// inside a closure and posts {"cmd":...,"args":...,"key":...,"doc":...} as JSON text to
-// the "fwInvoke" message handler.
+// inside a closure and posts {"cmd":...,"args":...,"key":...,"doc":...,"origin":...} as JSON
+// text to the "fwInvoke" message handler; "origin" is the sending document's own.
 std::string bridge_script(std::string_view invoke_key);
 
 // Hands a committed document its identity (an id made by the core) that its bridge adds to

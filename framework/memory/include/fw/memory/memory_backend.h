@@ -105,6 +105,13 @@ class MemoryWebView final : public NativeWebView {
   std::optional<std::pair<bool, std::string>> invoke_as(const std::string& document_id,
                                                         const std::string& command,
                                                         const std::string& args_json = "{}");
+  // The same message as sent by a document of `origin` holding `document_id`.
+  std::optional<std::pair<bool, std::string>> invoke_from(const std::string& origin,
+                                                          const std::string& document_id,
+                                                          const std::string& command,
+                                                          const std::string& args_json = "{}");
+  // What the committed document's location.origin gives ("null" when it has none).
+  std::string page_origin() const;
   // The invoke key written into this view's bridge script ("" when absent).
   std::string bridge_key() const;
   // The identity that the last commit handed to its document ("" when none).
