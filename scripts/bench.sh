@@ -25,6 +25,6 @@ fi
 if [ -f bench/startup/bench_startup.py ] && [ -x "$build/bench/startup/kestrion-desktop-marked" ]; then
   echo "== start-up, memory and idle CPU versus a bare two-view WebKitGTK program"
   args=()
-  [ "$quick" = 1 ] && args+=(--runs 1 --offline-idle 5)
+  [ "$quick" = 1 ] && args+=(--runs 1 --offline-idle 5 --no-steady)
   python3 bench/startup/bench_startup.py --build "$build" "${args[@]}"
 fi

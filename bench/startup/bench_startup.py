@@ -8,6 +8,9 @@ scheduler's per-thread run time; the per-thread table says which threads wake. S
 (for the bare program: its bar's load), the start page's load, and the stand-in receiving
 the hosted page's request. The shell runs as kestrion-desktop-marked, the shipped program
 on a backend that only adds the time stamps. Runs alternate which program goes first.
+Full runs measure idle CPU once more from 25 s on (steady, online and offline): WebKit
+releases the script context that the start-up's page messages made in the UI process 10 s
+after their last use, once, which falls into the first window and is no part of idling.
 Prints the median of each measure and the ratio shell/bare, then the time stamps of the
 steps of start-up and the idle threads. Bounded: every wait has a limit."""
 
@@ -120,6 +123,15 @@ def idle_use(pid, seconds):
 # that is no part of being idle. The idle windows begin after it, for both programs alike.
 UPDATE_CHECK_AFTER = 8.0
 UPDATE_CHECK_SETTLE = 2.0
+# The UI process's shared script context goes 10 s after its last use (the start-up's page
+# messages, within the first 2 s): the steady windows begin well after that.
+STEADY_FROM = 25.0
+
+
+def wait_until_uptime(started, seconds):
+    left = started + seconds - time.monotonic()
+    if left > 0:
+        time.sleep(left)
 
 
 def wait_past_update_check(name, standin, before, started):
@@ -165,7 +177,7 @@ def launch(command, env, errors):
                                 start_new_session=True)
 
 
-def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
+def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0, steady=False):
     """Idle CPU with nothing listening on the target port: the shell's start page shows its
     offline screen and the probe retries; the bare program shows the engine's error page."""
     if port_answers(PORT):
@@ -180,6 +192,8 @@ def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
             time.sleep(0.05)
         time.sleep(settle)
         wait_past_update_check(name, None, 0, started)
+        if steady:
+            wait_until_uptime(started, STEADY_FROM)
         own, everything, threads = idle_use(proc.pid, idle_cpu)
         if port_answers(PORT):
             raise RuntimeError(f"something began listening on port {PORT} during the offline measure")
@@ -188,7 +202,7 @@ def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0):
         stop_group(proc)
 
 
-def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0):
+def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0, steady=False):
     before = len(standin.requests())
     started = time.monotonic()
     proc = launch(command, env, errors)
@@ -208,13 +222,18 @@ def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0)
         memory = sum(memory_by_process.values())
         wait_past_update_check(name, standin, before, started)
         own, everything, threads = idle_use(proc.pid, idle_cpu)
+        result = {}
+        if steady:
+            wait_until_uptime(started, STEADY_FROM)
+            _, result["cpu_all_steady"], result["threads_steady"] = idle_use(proc.pid, idle_cpu)
         found = marks(errors, started)
         for name in ("chrome_ready", "start_page_loaded"):
             if name not in found:
                 raise RuntimeError(f"{command[0]} wrote no {name} time stamp")
-        return {"startup": startup, "chrome_ready": found["chrome_ready"],
-                "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything,
-                "threads": threads, "marks": found, "pss_by_process": memory_by_process}
+        result.update({"startup": startup, "chrome_ready": found["chrome_ready"],
+                       "start_page": found["start_page_loaded"], "pss": memory, "cpu_own": own, "cpu_all": everything,
+                       "threads": threads, "marks": found, "pss_by_process": memory_by_process})
+        return result
     finally:
         stop_group(proc)
 
@@ -225,6 +244,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--offline-idle", type=float, default=10.0,
                         help="seconds of idle CPU measured offline (the online window is 10 s)")
+    parser.add_argument("--no-steady", action="store_true",
+                        help="no idle windows from 25 s on (offline minus online then compares the first windows)")
     args = parser.parse_args()
     build = (ROOT / args.build).resolve()
     shell = build / "bench" / "startup" / "kestrion-desktop-marked"
@@ -237,6 +258,7 @@ def main():
             print(f"bench_startup: {program} is not built", file=sys.stderr)
             return 1
 
+    steady = not args.no_steady
     display = Display(window_manager=False)
     standin = StandIn(str(cert), str(key), PORT).start()
     results = {"shell": [], "bare": []}
@@ -259,11 +281,12 @@ def main():
 
     try:
         alternating(lambda run, name, command, env, errors:
-                    results[name].append(measure(name, command, env, standin, errors)))
+                    results[name].append(measure(name, command, env, standin, errors, steady=steady)))
         standin.stop()
         standin = None
         alternating(lambda run, name, command, env, errors:
-                    results[name][run].update(measure_offline(name, command, env, errors, idle_cpu=args.offline_idle)))
+                    results[name][run].update(measure_offline(name, command, env, errors, idle_cpu=args.offline_idle,
+                                                              steady=steady)))
     finally:
         if standin:
             standin.stop()
@@ -271,7 +294,8 @@ def main():
     for name in results:
         for r in results[name]:
             # Both idle figures per 5 s, and what being offline adds to being online.
-            r["cpu_all_5s"] = r["cpu_all"] / 2
+            # Offline is measured from 25 s on when the steady online window is: the same stage of idling.
+            r["cpu_all_5s"] = (r["cpu_all_steady"] if steady else r["cpu_all"]) / 2
             r["cpu_all_offline_5s"] = r["cpu_all_offline"] * 5 / args.offline_idle
             r["cpu_offline_extra_5s"] = r["cpu_all_offline_5s"] - r["cpu_all_5s"]
 
@@ -283,7 +307,8 @@ def main():
             ("start-up to the hosted page's request (s)", "startup", "{:.3f}", 1.10),
             ("memory, PSS of all processes (MiB)", "pss", "{:.1f}", 1.03),
             ("idle CPU over 10 s, main process (s)", "cpu_own", "{:.3f}", None),
-            ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", 1.5),
+            ("idle CPU over 10 s, all processes (s)", "cpu_all", "{:.3f}", "first" if steady else 1.5),
+            *([("idle CPU over 10 s from 25 s, all processes (s)", "cpu_all_steady", "{:.3f}", 1.5)] if steady else []),
             ("idle CPU offline per 5 s, all processes (s)", "cpu_all_offline_5s", "{:.3f}", None),
             ("offline minus online idle CPU, per 5 s (s)", "cpu_offline_extra_5s", "{:.3f}", "extra")]
     print(f"{'measure':44} {'shell':>10} {'bare':>10} {'ratio':>7}  target   ({args.runs} runs, medians)")
@@ -295,12 +320,16 @@ def main():
         ratio = f"{s / b:7.2f}" if b > 0 else f"{'-':>7}"
         if target == "extra":
             ratio, goal = f"{'-':>7}", "shell <= +0.020"
+        elif target == "first":
+            goal = "(from 10 s)"
         else:
             goal = f"<= {target:.2f}" if target else "near zero"
         print(f"{label:44} {fmt.format(s):>10} {fmt.format(b):>10} {ratio}  {goal}")
     print_marks(results)
     print_memory(results)
     print_threads(results, "threads", "online")
+    if steady:
+        print_threads(results, "threads_steady", "online from 25 s")
     print_threads(results, "threads_offline", "offline")
     return 0
 
