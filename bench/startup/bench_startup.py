@@ -129,6 +129,7 @@ STEADY_FROM = 25.0
 
 
 def wait_until_uptime(started, seconds):
+    """Sleeps until `seconds` after `started` (at once if that has passed)."""
     left = started + seconds - time.monotonic()
     if left > 0:
         time.sleep(left)
@@ -143,9 +144,7 @@ def wait_past_update_check(name, standin, before, started):
                 raise RuntimeError("the shell never asked the stand-in for its update manifest")
             time.sleep(0.05)
         time.sleep(UPDATE_CHECK_SETTLE)
-    left = started + UPDATE_CHECK_AFTER + UPDATE_CHECK_SETTLE - time.monotonic()
-    if left > 0:
-        time.sleep(left)
+    wait_until_uptime(started, UPDATE_CHECK_AFTER + UPDATE_CHECK_SETTLE)
 
 
 MARK = re.compile(r"^bench-mark (\d+\.\d+) (\w+)$")

@@ -197,34 +197,37 @@ std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(c
 
 namespace {
 
-// The text between `marker` (its last occurrence) and the next double quote in the last of
-// `scripts`; "" when there is none.
-std::string quoted_after(const std::vector<std::string>& scripts, std::string_view marker) {
-  if (scripts.empty()) return {};
-  const std::string& script = scripts.back();
+// The text between `marker` (its last occurrence) and the next double quote in `script`;
+// "" when there is none.
+std::string quoted_after(std::string_view script, std::string_view marker) {
   const auto at = script.rfind(marker);
-  if (at == std::string::npos) return {};
+  if (at == std::string_view::npos) return {};
   const auto begin = at + marker.size();
   const auto end = script.find('"', begin);
   if (end == std::string::npos) return {};
-  return script.substr(begin, end - begin);
+  return std::string(script.substr(begin, end - begin));
+}
+
+// The same in the last of `scripts`; "" when there are none.
+std::string quoted_after_last(const std::vector<std::string>& scripts, std::string_view marker) {
+  return scripts.empty() ? std::string() : quoted_after(scripts.back(), marker);
 }
 
 }  // namespace
 
 std::string MemoryWebView::bridge_key() const {
   if (spec.top_frame_scripts.empty()) return {};
-  return quoted_after({spec.top_frame_scripts.front()}, "var key = \"");
+  return quoted_after(spec.top_frame_scripts.front(), "var key = \"");
 }
 
 std::string MemoryWebView::document_id() const {
   // The id is the first argument of the identity script: (...)("<id>", "<origin>");
-  return quoted_after(commit_scripts, "})(\"");
+  return quoted_after_last(commit_scripts, "})(\"");
 }
 
 std::string MemoryWebView::next_document_id() const {
   // The script's value is ["<id>"].
-  return quoted_after(next_identity_scripts, "value: [\"");
+  return quoted_after_last(next_identity_scripts, "value: [\"");
 }
 
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,
