@@ -204,7 +204,7 @@ std::string quoted_after(std::string_view script, std::string_view marker) {
   if (at == std::string_view::npos) return {};
   const auto begin = at + marker.size();
   const auto end = script.find('"', begin);
-  if (end == std::string::npos) return {};
+  if (end == std::string_view::npos) return {};
   return std::string(script.substr(begin, end - begin));
 }
 
