@@ -38,6 +38,9 @@ class Records:
             self.requests.append({"method": method, "path": path, "time": time.monotonic(),
                                   "user_agent": headers.get("User-Agent", ""),
                                   "content_type": headers.get("Content-Type", ""),
+                                  "host": headers.get("Host", ""),
+                                  # every header as sent, names as the client wrote them
+                                  "headers": {k: v for k, v in headers.items()},
                                   "body": body.decode("utf-8", errors="replace")})
 
     def set_route(self, method, path, status, body, content_type, headers=()):
