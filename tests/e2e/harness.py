@@ -2,10 +2,13 @@
 stand-in, with HOME and the XDG directories in a temporary directory and a recording
 `xdg-open` first on PATH. Everything is bounded in time; nothing leaves loopback."""
 
+import errno
+import fcntl
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -15,11 +18,53 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE / "standin"))
-from server import StandIn  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "common"))
+from loopback_http import certificate  # noqa: E402
+from server import LOOPBACK_HOSTS, StandIn  # noqa: E402
 
-PORT = 47443
-TARGET = f"https://localhost:{PORT}"
+# Each test file runs in a process of its own, side by side with the others: it takes a
+# stand-in port of its own (held for the whole process, so that a stand-in a test stops
+# and starts again comes back on it) and tells the shell through the variable, which demo
+# builds read. The ports lie below the kernel's ephemeral range, where only stand-ins bind.
+PORT_VARIABLE = "KESTRION_TEST_PORT"
+FIRST_PORT = 27443
+PORT_COUNT = 200
 IDENTIFIER = "localhost.desktop"
+
+
+def port_is_free(port):
+    for host in LOOPBACK_HOSTS:
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        with socket.socket(family, socket.SOCK_STREAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind((host, port))
+            except OSError as error:
+                # An address this machine lacks is skipped by the stand-in as well.
+                if error.errno == errno.EADDRINUSE or host == LOOPBACK_HOSTS[0]:
+                    return False
+    return True
+
+
+def reserve_port():
+    """A port no other test process holds and nothing listens on, and the lock that holds it."""
+    locks = Path(tempfile.gettempdir()) / "kestrion-e2e-ports"
+    locks.mkdir(exist_ok=True)
+    for port in range(FIRST_PORT, FIRST_PORT + PORT_COUNT):
+        lock = open(locks / f"{port}.lock", "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        if port_is_free(port):
+            return port, lock
+        lock.close()
+    raise RuntimeError(f"no free stand-in port in {FIRST_PORT}-{FIRST_PORT + PORT_COUNT - 1}")
+
+
+PORT, _PORT_LOCK = reserve_port()
+TARGET = f"https://localhost:{PORT}"
 
 
 def env_path(name):
@@ -130,6 +175,7 @@ def home_environment(home):
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
         "LANG": "C.UTF-8",
+        PORT_VARIABLE: str(PORT),
         # Update checks go to the stand-in, never to the product's download host.
         "KESTRION_UPDATE_ENDPOINT": f"{TARGET}/updater.json",
     })
@@ -152,10 +198,7 @@ class ShellTestCase(unittest.TestCase):
 
     def setUp(self):
         self.binary = env_path("KESTRION_BIN")
-        cert = env_path("KESTRION_TEST_CERT")
-        key = cert.with_name(cert.stem + "-key.pem")
-        subprocess.run([str(HERE / "standin" / "make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
-        self.cert, self.cert_key = cert, key
+        self.cert, self.cert_key = certificate(env_path("KESTRION_TEST_CERT"))
         self.home = Path(tempfile.mkdtemp(prefix="kestrion-e2e-"))
         for sub in (".config", ".local/share", ".cache", ".local/state", "bin", "Downloads"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)
