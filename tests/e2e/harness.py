@@ -27,9 +27,32 @@ from server import LOOPBACK_HOSTS, StandIn  # noqa: E402
 # and starts again comes back on it) and tells the shell through the variable, which demo
 # builds read. The ports lie below the kernel's ephemeral range, where only stand-ins bind.
 PORT_VARIABLE = "KESTRION_TEST_PORT"
-FIRST_PORT = 27443
-PORT_COUNT = 200
+PORTS = range(27443, 27643)
+# Xvfb servers in other network namespaces share /tmp/.X11-unix, and the sandboxed web
+# processes reach their server only through its file there: a display number that another
+# run uses at the same time loses its server. Displays from 100 up are held as ports are.
+DISPLAYS = range(100, 300)
 IDENTIFIER = "localhost.desktop"
+
+
+def reserve(kind, numbers, take):
+    """The first of `numbers` that no other test process holds (a lock file in the temporary
+    directory) and that `take(number)` accepts by returning a true value: (number, that
+    value, the lock, held until it is closed)."""
+    locks = Path(tempfile.gettempdir()) / f"kestrion-e2e-{kind}"
+    locks.mkdir(exist_ok=True)
+    for number in numbers:
+        lock = open(locks / f"{number}.lock", "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        taken = take(number)
+        if taken:
+            return number, taken, lock
+        lock.close()
+    raise RuntimeError(f"no free {kind} from {numbers.start} to {numbers.stop - 1}")
 
 
 def port_is_free(port):
@@ -46,24 +69,7 @@ def port_is_free(port):
     return True
 
 
-def reserve_port():
-    """A port no other test process holds and nothing listens on, and the lock that holds it."""
-    locks = Path(tempfile.gettempdir()) / "kestrion-e2e-ports"
-    locks.mkdir(exist_ok=True)
-    for port in range(FIRST_PORT, FIRST_PORT + PORT_COUNT):
-        lock = open(locks / f"{port}.lock", "w")
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except OSError:
-            lock.close()
-            continue
-        if port_is_free(port):
-            return port, lock
-        lock.close()
-    raise RuntimeError(f"no free stand-in port in {FIRST_PORT}-{FIRST_PORT + PORT_COUNT - 1}")
-
-
-PORT, _PORT_LOCK = reserve_port()
+PORT, _, _PORT_LOCK = reserve("ports", PORTS, port_is_free)
 TARGET = f"https://localhost:{PORT}"
 
 
@@ -90,27 +96,39 @@ class Display:
     """A private Xvfb, and optionally openbox for the tests that need a window manager."""
 
     def __init__(self, window_manager=False, size="1600x1000x24"):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb exited")
-            number += chunk
-        os.close(read_fd)
-        self.name = ":" + number.decode().strip()
+        _, (self.xvfb, self.name), self._lock = reserve("displays", DISPLAYS,
+                                                        lambda number: self._start_xvfb(number, size))
         self.wm = None
         if window_manager:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+
+    @staticmethod
+    def _start_xvfb(number, size):
+        """(the server, its display name) once it is ready; None when it ends at once (the
+        number is in use in this network namespace)."""
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        ready = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not ready.endswith(b"\n"):
+                if time.monotonic() > deadline:
+                    xvfb.kill()
+                    xvfb.wait(timeout=5)
+                    raise RuntimeError("Xvfb did not start")
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    xvfb.wait(timeout=5)
+                    return None
+                ready += chunk
+        finally:
+            os.close(read_fd)
+        return xvfb, ":" + ready.decode().strip()
 
     def close(self):
         for proc in (self.wm, self.xvfb):
@@ -121,6 +139,8 @@ class Display:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait(timeout=5)
+        # Only once its server is gone may another run take the number.
+        self._lock.close()
 
 
 class Shell:
