@@ -38,8 +38,7 @@ std::optional<std::uint16_t> stand_in_port_from(std::string_view text) {
   } else {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || text.front() == '+' || error != std::errc() || end != text.data() + text.size() ||
-        value == 0 || value > 65535)
+    if (error != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
       return std::nullopt;
     return static_cast<std::uint16_t>(value);
   }
