@@ -12,7 +12,7 @@ cmake --build --preset dev -j "$(nproc)"
 
 cert="$root/build/test-cert/localhost.pem"
 key="$root/build/test-cert/localhost-key.pem"
-tests/e2e/standin/make_cert.sh "$cert" "$key"
+tests/common/make_cert.sh "$cert" "$key"
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }

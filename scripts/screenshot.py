@@ -20,7 +20,7 @@ def main():
     build = ROOT / (sys.argv[1] if len(sys.argv) > 1 else "build/dev")
     cert = ROOT / "build/test-cert/localhost.pem"
     key = ROOT / "build/test-cert/localhost-key.pem"
-    subprocess.run([str(ROOT / "tests/e2e/standin/make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
+    subprocess.run([str(ROOT / "tests/common/make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
     home = Path(tempfile.mkdtemp(prefix="kestrion-shot-"))
     for sub in (".config", ".local/share", ".cache", ".local/state", "bin"):
         (home / sub).mkdir(parents=True, exist_ok=True)

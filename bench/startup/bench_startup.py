@@ -251,7 +251,7 @@ def main():
     bare = build / "bench" / "startup" / "bare_two_views"
     cert = ROOT / "build" / "test-cert" / "localhost.pem"
     key = ROOT / "build" / "test-cert" / "localhost-key.pem"
-    subprocess.run([str(ROOT / "tests/e2e/standin/make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
+    subprocess.run([str(ROOT / "tests/common/make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
     for program in (shell, bare):
         if not program.exists():
             print(f"bench_startup: {program} is not built", file=sys.stderr)

@@ -4,6 +4,7 @@
 
 #include "base/event_script.h"
 #include "base/labels.h"
+#include "base/stand_in_port.h"
 #include "fw/support/base64.h"
 #include "fw/support/crypto.h"
 #include "fw/support/json.h"
@@ -71,7 +72,7 @@ std::string encode_query_value(std::string_view value) {
 }
 
 std::string sign_in_url(std::string_view challenge, std::string_view state) {
-  std::string url(settings::TARGET_URL);
+  std::string url = base::on_stand_in_port(settings::TARGET_URL);
   url += NATIVE_LOGIN_PATH;
   url += "?challenge=" + encode_query_value(challenge);
   url += "&state=" + encode_query_value(state);

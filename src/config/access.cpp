@@ -1,5 +1,6 @@
 #include "config/access.h"
 
+#include "base/stand_in_port.h"
 #include "config/generated_tables.h"
 #include "fw/support/json.h"
 
@@ -25,7 +26,8 @@ fw::Result<fw::AclEntry> entry(const generated::AclEntrySpec& spec, std::string_
   if (spec.local) {
     out.context.kind = fw::AccessContext::Kind::Local;
   } else {
-    auto url = fw::UrlPattern::parse(spec.url);
+    // The demo build's stand-in origin moves with the run's stand-in port.
+    auto url = fw::UrlPattern::parse(base::on_stand_in_port(spec.url));
     if (!url) return fw::error("{}: URL pattern {}: {}", key, spec.url, url.error().message);
     out.context.kind = fw::AccessContext::Kind::Remote;
     out.context.url = std::move(*url);

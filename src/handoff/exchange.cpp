@@ -11,6 +11,7 @@
 #include "auth/deep_link.h"
 #include "auth/sign_in.h"
 #include "base/event_script.h"
+#include "base/stand_in_port.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
 #include "navigation/url_class.h"
@@ -53,6 +54,7 @@ struct SlistDeleter {
 ExchangeOptions default_exchange_options() {
   ExchangeOptions options;
   if constexpr (settings::DEMO) {
+    options.endpoint = base::on_stand_in_port(EXCHANGE_ENDPOINT);
     if (!settings::TEST_CERT.empty())
       options.ca_file = std::filesystem::path(std::string(settings::TEST_CERT));
   }

@@ -10,6 +10,7 @@
 #include "auth/sign_in.h"
 #include "base/fatal.h"
 #include "base/labels.h"
+#include "base/stand_in_port.h"
 #include "build_settings.h"
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
@@ -65,7 +66,7 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
                                          .allow_loopback = false};
   auto builder = fw::WebViewBuilder::from_config(entry);
   builder.user_agent(content_user_agent(app.package_info().version))
-      .initialization_script_for_main_frame(target_script(settings::TARGET_URL))
+      .initialization_script_for_main_frame(target_script(base::on_stand_in_port(settings::TARGET_URL)))
       .initialization_script_for_main_frame(navigation::navigation_script_for(chrome::PLATFORM))
       .on_navigation([policy](const fw::NavigationRequest& request) {
         return navigation::navigation_policy(policy, request);

@@ -1,6 +1,7 @@
 #include "navigation/redact.h"
 
 #include "base/labels.h"
+#include "base/stand_in_port.h"
 #include "build_settings.h"
 
 namespace kestrion::navigation {
@@ -28,7 +29,7 @@ std::string without_query_and_fragment(std::string_view url) {
 }
 
 bool is_exchange_endpoint(std::string_view url) {
-  const std::string_view endpoint = settings::EXCHANGE_ENDPOINT;
+  static const std::string endpoint = base::on_stand_in_port(settings::EXCHANGE_ENDPOINT);
   if (!url.starts_with(endpoint)) return false;
   return url.size() == endpoint.size() || url[endpoint.size()] == '?' || url[endpoint.size()] == '#';
 }

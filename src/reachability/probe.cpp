@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/fatal.h"
+#include "base/stand_in_port.h"
 #include "build_settings.h"
 #include "fw/runtime.h"
 #include "fw/support/log.h"
@@ -119,7 +120,7 @@ std::optional<ProbeTarget> probe_target(std::string_view target_url) {
 }
 
 void start_reachability_probe(const fw::WebView& content) {
-  start_reachability_probe_at(content, settings::TARGET_URL);
+  start_reachability_probe_at(content, base::on_stand_in_port(settings::TARGET_URL));
 }
 
 void start_reachability_probe_at(const fw::WebView& content, std::string_view target_url) {

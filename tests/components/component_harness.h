@@ -26,20 +26,16 @@ using kestrion::test_support::ScopedEnv;
 using kestrion::test_support::TempDir;
 using kestrion::test_support::write_text;
 
-inline constexpr std::string_view IDENTIFIER = "example.kestrion.components";
+using kestrion::test_support::basic_context;
+using kestrion::test_support::start_app;
+
+inline constexpr std::string_view IDENTIFIER = kestrion::test_support::TEST_IDENTIFIER;
 
 inline AclEntry local_main_entry() {
   AclEntry e;
   e.context.kind = AccessContext::Kind::Local;
   e.windows.push_back(GlobPattern::parse("main").value());
   return e;
-}
-
-inline AppContext basic_context() {
-  AppContext ctx;
-  ctx.config.product_name = "Kestrion Test";
-  ctx.config.identifier = std::string(IDENTIFIER);
-  return ctx;
 }
 
 // Lets the local pages of window `main` call `command` ("plugin:x|y").
@@ -52,11 +48,6 @@ inline WindowEntry window_entry(std::string label) {
   e.width = 800;
   e.height = 600;
   return e;
-}
-
-// Builds and runs.
-inline MemoryApp start_app(const MemoryApp::Configure& configure, AppContext ctx = basic_context()) {
-  return MemoryApp(std::move(ctx), configure);
 }
 
 // A window `main` with a web view `main` on the application's own start page, for calls

@@ -13,6 +13,7 @@
 namespace fw {
 namespace {
 
+using testing::core_context;
 using testing::LogCapture;
 using testing::MemoryApp;
 using testing::open_view;
@@ -33,7 +34,7 @@ TEST(InvokeKey, TwentyZ85CharactersNewForEachBuilder) {
     })) << key;
   }
   EXPECT_NE(a.invoke_key(), b.invoke_key());
-  auto built = a.build(testing::basic_context());
+  auto built = a.build(testing::core_context());
   ASSERT_TRUE(built);
   EXPECT_EQ(built->handle().invoke_key(), a.invoke_key());
 }
@@ -43,7 +44,7 @@ struct Counter {
 };
 
 TEST(ManagedState, AppHandleKeepsTheFirstValue) {
-  auto t = start_app([](Builder& b) { b.manage(std::make_shared<Counter>(Counter{1})); });
+  auto t = start_app([](Builder& b) { b.manage(std::make_shared<Counter>(Counter{1})); }, core_context());
   auto app = t.handle();
   EXPECT_FALSE(app.manage(std::make_shared<Counter>(Counter{2})));
   EXPECT_EQ(app.state<Counter>()->value, 1);
@@ -64,7 +65,7 @@ TEST(ManagedStateDeathTest, SecondRegistrationOnTheBuilderStopsTheProcess) {
 }
 
 TEST(Posting, FailsOnceTheLoopHasEnded) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   int ran = 0;
   ASSERT_TRUE(t.handle().post([&] { ++ran; }));
   t.backend().run_until_idle();
@@ -77,7 +78,7 @@ TEST(Posting, FailsOnceTheLoopHasEnded) {
 
 TEST(Posting, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
   LogCapture logs;
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   int ran = 0;
   ASSERT_TRUE(t.handle().post([] { throw std::runtime_error("task blew up"); }));
   ASSERT_TRUE(t.handle().post([&] { ++ran; }));
@@ -89,7 +90,7 @@ TEST(Posting, AThrowingTaskIsLoggedAndTheLoopGoesOn) {
 class ThreadedHandles : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = start_app();
+    app_ = start_app({}, core_context());
     auto w = app_.handle().create_window(test_window_entry("main"));
     ASSERT_TRUE(w);
     window_.emplace(*w);
@@ -224,7 +225,7 @@ class EventRecorder final : public Component {
 class CloseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = start_app([this](Builder& b) { b.plugin(std::make_unique<EventRecorder>(log_)); });
+    app_ = start_app([this](Builder& b) { b.plugin(std::make_unique<EventRecorder>(log_)); }, core_context());
     auto w = app_.handle().create_window(test_window_entry("main"));
     ASSERT_TRUE(w);
     window_.emplace(*w);
@@ -274,7 +275,7 @@ TEST_F(CloseTest, ClosingOneOfTwoWindowsKeepsTheAppRunning) {
 }
 
 TEST(Windows, LabelsAreUniqueAndViewsGoWithTheirWindow) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto w = t.handle().create_window(test_window_entry("main"));
   ASSERT_TRUE(w);
   EXPECT_FALSE(t.handle().create_window(test_window_entry("main")));
@@ -292,7 +293,7 @@ TEST(Windows, LabelsAreUniqueAndViewsGoWithTheirWindow) {
 }
 
 TEST(Windows, BackendFailureIsAnError) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   t.backend().fail_create_window = "no display";
   auto w = t.handle().create_window(test_window_entry("main"));
   ASSERT_FALSE(w);
@@ -302,7 +303,7 @@ TEST(Windows, BackendFailureIsAnError) {
 
 TEST(Navigation, HandlersGetParsedUrlsAndTheView) {
   std::vector<std::string> navigations, loads, titles;
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto view =
       open_view(t, "main",
                 WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
@@ -334,7 +335,7 @@ TEST(Navigation, HandlersGetParsedUrlsAndTheView) {
 }
 
 TEST(Navigation, DefaultsAllowNavigationDenyNewWindowsAllowDownloads) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   ASSERT_TRUE(open_view(t, "main"));
   auto* mem = t.backend().webview("main");
   EXPECT_TRUE(mem->navigate_to("https://anything.example/"));
@@ -347,7 +348,7 @@ TEST(Navigation, DefaultsAllowNavigationDenyNewWindowsAllowDownloads) {
 
 TEST(Navigation, NewWindowAndDownloadHandlers) {
   std::vector<std::string> asked;
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   ASSERT_TRUE(open_view(t, "main",
                         WebViewBuilder("main", WebViewUrl{})
                             .on_new_window([&](const weburl::Url& url, const NewWindowFeatures&) {
@@ -371,7 +372,7 @@ TEST(Navigation, NewWindowAndDownloadHandlers) {
 
 TEST(Navigation, AThrowingHandlerRefusesAndIsLogged) {
   LogCapture logs;
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   ASSERT_TRUE(
       open_view(t, "main", WebViewBuilder("main", WebViewUrl{}).on_navigation([](const weburl::Url&) -> bool {
         throw std::runtime_error("policy crashed");
@@ -381,7 +382,7 @@ TEST(Navigation, AThrowingHandlerRefusesAndIsLogged) {
 }
 
 TEST(Events, ListenersRunOnTheUiThreadWithJsonText) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto app = t.handle();
   std::vector<std::string> got;
   const EventId id = app.listen("deep-link://new-url", [&](const Event& e) {
@@ -401,7 +402,7 @@ TEST(Events, ListenersRunOnTheUiThreadWithJsonText) {
 }
 
 TEST(Menu, ActivationReachesTheHandler) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto app = t.handle();
   std::vector<std::string> ids;
   app.on_menu_event([&](const AppHandle&, const std::string& id) { ids.push_back(id); });
@@ -418,7 +419,7 @@ TEST(Menu, ActivationReachesTheHandler) {
 
 TEST(Start, SetupRunsOnceAfterConfiguredWindowsAndItsFailureEndsWithOne) {
   LogCapture logs;
-  auto ctx = testing::basic_context();
+  auto ctx = testing::core_context();
   ctx.config.windows.push_back(test_window_entry("auto"));
   ctx.config.windows.back().create = true;
   std::vector<std::string> seen;
@@ -446,7 +447,7 @@ class FailingComponent final : public Component {
 };
 
 TEST(Start, ComponentInitialisationErrorStopsTheBuild) {
-  auto ctx = testing::basic_context();
+  auto ctx = testing::core_context();
   ctx.config.plugins["failing"] = Json{{"x", 3}};
   Builder b(std::make_unique<memory::MemoryBackend>());
   b.plugin(std::make_unique<FailingComponent>());
@@ -480,7 +481,7 @@ TEST(Start, EveryComponentIsAskedBeforeAnyIsInitialised) {
   Builder b(std::make_unique<memory::MemoryBackend>());
   b.plugin(std::make_unique<RecordingComponent>("one", calls))
       .plugin(std::make_unique<RecordingComponent>("two", calls));
-  auto app = b.build(testing::basic_context());
+  auto app = b.build(testing::core_context());
   ASSERT_TRUE(app) << app.error().message;
   app->run();
   EXPECT_EQ(calls,
@@ -493,14 +494,14 @@ TEST(Start, SchemesAreCheckedAtBuild) {
     Builder b(std::make_unique<memory::MemoryBackend>());
     b.register_asynchronous_uri_scheme_protocol(
         bad, [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder) {});
-    EXPECT_FALSE(b.build(testing::basic_context())) << bad;
+    EXPECT_FALSE(b.build(testing::core_context())) << bad;
   }
 }
 
 TEST(Shutdown, ReleasesWhatHandlersHold) {
   std::weak_ptr<int> held;
   {
-    auto t = start_app();
+    auto t = start_app({}, core_context());
     auto token = std::make_shared<int>(7);
     held = token;
     auto app = t.handle();

@@ -155,7 +155,7 @@ TEST(ServeAsset, NoPolicyMeansNoHeader) {
 }
 
 TEST(Schemes, AssetSchemeServesThePolicyOtherSchemesGoToTheirHandler) {
-  auto ctx = testing::basic_context();
+  auto ctx = testing::core_context();
   ctx.assets = table();
   ctx.config.security.csp = std::string(POLICY);
   std::vector<std::string> asked;

@@ -12,6 +12,7 @@
 namespace fw {
 namespace {
 
+using testing::core_context;
 using testing::LogCapture;
 using testing::MemoryApp;
 using testing::open_view;
@@ -34,18 +35,20 @@ class OpenerStub final : public Component {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_ = start_app([this](Builder& b) {
-      b.plugin(std::make_unique<OpenerStub>());
-      b.register_asynchronous_uri_scheme_protocol(
-          std::string(testing::CHROME_SCHEME),
-          [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder r) {
-            r.respond(UriSchemeResponse::from_owned(200, {}, "bar"));
+    app_ = start_app(
+        [this](Builder& b) {
+          b.plugin(std::make_unique<OpenerStub>());
+          b.register_asynchronous_uri_scheme_protocol(
+              std::string(testing::CHROME_SCHEME),
+              [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder r) {
+                r.respond(UriSchemeResponse::from_owned(200, {}, "bar"));
+              });
+          b.trusted_remote([](const weburl::Url& url) {
+            return url.host() == std::optional<std::string_view>("app.kestrion.example");
           });
-      b.trusted_remote([](const weburl::Url& url) {
-        return url.host() == std::optional<std::string_view>("app.kestrion.example");
-      });
-      b.invoke_handler([this](InvokeCall& call) { return handle(call); });
-    });
+          b.invoke_handler([this](InvokeCall& call) { return handle(call); });
+        },
+        core_context());
     auto view = open_view(app_, "main",
                           WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::App, "index.html"})
                               .initialization_script_for_main_frame("/*first*/")
@@ -235,13 +238,15 @@ TEST_F(BridgeTest, BareCommandsOnlyFromLocalOrTrustedPages) {
 TEST_F(BridgeTest, CallerSeesTheSendingViewAndItsUrlAtArrival) {
   std::optional<CallerContext> seen;
   app_.reset();  // a fresh app whose handler keeps the caller
-  app_ = start_app([&](Builder& b) {
-    b.invoke_handler([&](InvokeCall& call) {
-      seen = call.caller;
-      call.responder.resolve(call.webview.label());
-      return true;
-    });
-  });
+  app_ = start_app(
+      [&](Builder& b) {
+        b.invoke_handler([&](InvokeCall& call) {
+          seen = call.caller;
+          call.responder.resolve(call.webview.label());
+          return true;
+        });
+      },
+      core_context());
   ASSERT_TRUE(open_view(app_, "main"));
   auto* mem = app_.backend().webview("main");
   ASSERT_TRUE(mem->navigate_to("app://localhost/other.html"));

@@ -10,7 +10,7 @@ namespace fw::testing {
 namespace {
 
 AppContext context_granting_core() {
-  AppContext ctx = basic_context();
+  AppContext ctx = core_context();
   for (const char* command : {"plugin:event|listen",
                               "plugin:event|unlisten",
                               "plugin:event|emit",

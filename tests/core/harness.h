@@ -40,10 +40,15 @@ inline std::vector<AclEntry> product_entries() {
           entry_for(AccessContext::Kind::Remote, "https://*.kestrion.example/*")};
 }
 
-inline AppContext basic_context() {
-  AppContext ctx;
-  ctx.config.product_name = "Kestrion Test";
-  ctx.config.identifier = "example.kestrion.test";
+using kestrion::test_support::basic_context;
+using kestrion::test_support::MemoryApp;
+using kestrion::test_support::start_app;
+using kestrion::test_support::test_window_entry;
+
+// The core tests' context: the shared one with a window entry `main` (not created at
+// start-up) and two opener commands granted as the product grants its commands.
+inline AppContext core_context() {
+  AppContext ctx = basic_context();
   WindowEntry main;
   main.label = "main";
   main.create = false;
@@ -52,14 +57,6 @@ inline AppContext basic_context() {
   ctx.access.table.granted["plugin:opener|open_url"] = product_entries();
   ctx.access.table.granted["plugin:opener|missing"] = product_entries();
   return ctx;
-}
-
-using kestrion::test_support::MemoryApp;
-using kestrion::test_support::test_window_entry;
-
-// Builds and runs.
-inline MemoryApp start_app(const MemoryApp::Configure& configure = {}, AppContext ctx = basic_context()) {
-  return MemoryApp(std::move(ctx), configure);
 }
 
 // A window with one web view of the same label, its first page loaded.

@@ -5,6 +5,7 @@
 namespace fw {
 namespace {
 
+using testing::core_context;
 using testing::open_view;
 using testing::start_app;
 
@@ -16,7 +17,7 @@ std::optional<T> ok(const Result<T>& r) {
 
 TEST(MemoryHistory, BehavesLikeABrowserHistory) {
   std::vector<std::string> loads;
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   ASSERT_TRUE(open_view(t, "main",
                         WebViewBuilder("main", WebViewUrl{WebViewUrl::Kind::External, "https://a.example/"})
                             .on_page_load([&](const WebView&, const PageLoadEvent& e) {
@@ -42,7 +43,7 @@ TEST(MemoryHistory, BehavesLikeABrowserHistory) {
 }
 
 TEST(MemoryHistory, NavigateReadsAtOnceAndLoadsWhenDrained) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto view = open_view(t, "main");
   ASSERT_TRUE(view);
   auto* v = t.backend().webview("main");
@@ -55,7 +56,7 @@ TEST(MemoryHistory, NavigateReadsAtOnceAndLoadsWhenDrained) {
 }
 
 TEST(MemoryWindow, StateFlagsAndInjectedFailures) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto w = t.handle().create_window(testing::test_window_entry("main"));
   ASSERT_TRUE(w);
   auto* m = t.backend().window("main");
@@ -80,7 +81,7 @@ TEST(MemoryWindow, StateFlagsAndInjectedFailures) {
 }
 
 TEST(MemoryWindow, ResizeReachesListeners) {
-  auto t = start_app();
+  auto t = start_app({}, core_context());
   auto w = t.handle().create_window(testing::test_window_entry("main"));
   ASSERT_TRUE(w);
   std::vector<PhysicalSize> sizes;

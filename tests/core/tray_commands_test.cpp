@@ -23,7 +23,7 @@ constexpr const char* TRAY_COMMANDS[] = {"get_by_id",
                                          "set_visible"};
 
 AppContext context_granting_trays() {
-  AppContext ctx = basic_context();
+  AppContext ctx = core_context();
   for (const char* command : TRAY_COMMANDS)
     ctx.access.table.granted[std::string("plugin:tray|") + command] = product_entries();
   for (const char* command : {"plugin:event|listen", "plugin:image|new", "plugin:menu|new",

@@ -2,10 +2,13 @@
 stand-in, with HOME and the XDG directories in a temporary directory and a recording
 `xdg-open` first on PATH. Everything is bounded in time; nothing leaves loopback."""
 
+import errno
+import fcntl
 import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -15,11 +18,59 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE / "standin"))
-from server import StandIn  # noqa: E402
+sys.path.insert(0, str(HERE.parent / "common"))
+from loopback_http import certificate  # noqa: E402
+from server import LOOPBACK_HOSTS, StandIn  # noqa: E402
 
-PORT = 47443
-TARGET = f"https://localhost:{PORT}"
+# Each test file runs in a process of its own, side by side with the others: it takes a
+# stand-in port of its own (held for the whole process, so that a stand-in a test stops
+# and starts again comes back on it) and tells the shell through the variable, which demo
+# builds read. The ports lie below the kernel's ephemeral range, where only stand-ins bind.
+PORT_VARIABLE = "KESTRION_TEST_PORT"
+PORTS = range(27443, 27643)
+# Xvfb servers in other network namespaces share /tmp/.X11-unix, and the sandboxed web
+# processes reach their server only through its file there: a display number that another
+# run uses at the same time loses its server. Displays from 100 up are held as ports are.
+DISPLAYS = range(100, 300)
 IDENTIFIER = "localhost.desktop"
+
+
+def reserve(kind, numbers, take):
+    """The first of `numbers` that no other test process holds (a lock file in the temporary
+    directory) and that `take(number)` accepts by returning a true value: (number, that
+    value, the lock, held until it is closed)."""
+    locks = Path(tempfile.gettempdir()) / f"kestrion-e2e-{kind}"
+    locks.mkdir(exist_ok=True)
+    for number in numbers:
+        lock = open(locks / f"{number}.lock", "w")
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            lock.close()
+            continue
+        taken = take(number)
+        if taken:
+            return number, taken, lock
+        lock.close()
+    raise RuntimeError(f"no free {kind} from {numbers.start} to {numbers.stop - 1}")
+
+
+def port_is_free(port):
+    for host in LOOPBACK_HOSTS:
+        family = socket.AF_INET6 if ":" in host else socket.AF_INET
+        with socket.socket(family, socket.SOCK_STREAM) as probe:
+            probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                probe.bind((host, port))
+            except OSError as error:
+                # An address this machine lacks is skipped by the stand-in as well.
+                if error.errno == errno.EADDRINUSE or host == LOOPBACK_HOSTS[0]:
+                    return False
+    return True
+
+
+PORT, _, _PORT_LOCK = reserve("ports", PORTS, port_is_free)
+TARGET = f"https://localhost:{PORT}"
 
 
 def env_path(name):
@@ -45,27 +96,39 @@ class Display:
     """A private Xvfb, and optionally openbox for the tests that need a window manager."""
 
     def __init__(self, window_manager=False, size="1600x1000x24"):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        deadline = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline:
-                raise RuntimeError("Xvfb did not start")
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb exited")
-            number += chunk
-        os.close(read_fd)
-        self.name = ":" + number.decode().strip()
+        _, (self.xvfb, self.name), self._lock = reserve("displays", DISPLAYS,
+                                                        lambda number: self._start_xvfb(number, size))
         self.wm = None
         if window_manager:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.5)
+
+    @staticmethod
+    def _start_xvfb(number, size):
+        """(the server, its display name) once it is ready; None when it ends at once (the
+        number is in use in this network namespace)."""
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        ready = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not ready.endswith(b"\n"):
+                if time.monotonic() > deadline:
+                    xvfb.kill()
+                    xvfb.wait(timeout=5)
+                    raise RuntimeError("Xvfb did not start")
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    xvfb.wait(timeout=5)
+                    return None
+                ready += chunk
+        finally:
+            os.close(read_fd)
+        return xvfb, ":" + ready.decode().strip()
 
     def close(self):
         for proc in (self.wm, self.xvfb):
@@ -76,6 +139,8 @@ class Display:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait(timeout=5)
+        # Only once its server is gone may another run take the number.
+        self._lock.close()
 
 
 class Shell:
@@ -130,6 +195,7 @@ def home_environment(home):
         "NO_AT_BRIDGE": "1",
         "GDK_BACKEND": "x11",
         "LANG": "C.UTF-8",
+        PORT_VARIABLE: str(PORT),
         # Update checks go to the stand-in, never to the product's download host.
         "KESTRION_UPDATE_ENDPOINT": f"{TARGET}/updater.json",
     })
@@ -152,10 +218,7 @@ class ShellTestCase(unittest.TestCase):
 
     def setUp(self):
         self.binary = env_path("KESTRION_BIN")
-        cert = env_path("KESTRION_TEST_CERT")
-        key = cert.with_name(cert.stem + "-key.pem")
-        subprocess.run([str(HERE / "standin" / "make_cert.sh"), str(cert), str(key)], check=True, timeout=60)
-        self.cert, self.cert_key = cert, key
+        self.cert, self.cert_key = certificate(env_path("KESTRION_TEST_CERT"))
         self.home = Path(tempfile.mkdtemp(prefix="kestrion-e2e-"))
         for sub in (".config", ".local/share", ".cache", ".local/state", "bin", "Downloads"):
             (self.home / sub).mkdir(parents=True, exist_ok=True)

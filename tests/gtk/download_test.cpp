@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "backend_fixture.h"
-#include "loopback_server.h"
+#include "test_support/loopback_server.h"
 
 namespace fw::gtk::testing {
 namespace {
 
 using DownloadTest = BackendTest;
+using kestrion::test_support::LoopbackServer;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -29,12 +30,11 @@ class DownloadCase : public DownloadTest, public ::testing::WithParamInterface<b
   Outcome download(bool allow) {
     std::filesystem::remove_all(TestDisplay::instance().home() / "Downloads");
     serve_pages({{"/main", "<!doctype html><title>main</title>"}});
-    LoopbackServer server(
-        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-        "Content-Disposition: attachment; filename=\"../../report.bin\"",
-        "payload bytes");
+    LoopbackServer server(LoopbackServer::Protocol::Http);
+    server.reply(LoopbackServer::ANY_PATH, 200, "application/octet-stream", "payload bytes",
+                 {{"Content-Disposition", "attachment; filename=\"../../report.bin\""}});
     Outcome out;
-    if (!server.ok()) return out;
+    if (!server.up()) return out;
     file_url = server.url("/file");
     bool asked = false;
     std::unique_ptr<NativeWindow> window;

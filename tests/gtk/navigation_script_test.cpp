@@ -2,14 +2,15 @@
 // the shell installs it: which clicks, submissions and window.open calls it sends to the
 // system browser, the return event, the keys and side buttons, and where it stays out.
 #include "build_settings.h"
-#include "loopback_server.h"
 #include "navigation/script.h"
 #include "page_harness.h"
+#include "test_support/loopback_server.h"
 
 namespace fw::gtk::testing {
 namespace {
 
 namespace settings = kestrion::settings;
+using kestrion::test_support::LoopbackServer;
 
 std::string hosted_page() {
   const std::string product(settings::PRODUCT_DOMAIN);
@@ -55,9 +56,9 @@ class NavigationScriptTest : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     if (IsSkipped()) return;
-    server = std::make_unique<LoopbackServer>("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8",
-                                              hosted_page());
-    ASSERT_TRUE(server->ok());
+    server = std::make_unique<LoopbackServer>(LoopbackServer::Protocol::Http);
+    ASSERT_TRUE(server->up());
+    server->reply(LoopbackServer::ANY_PATH, 200, "text/html; charset=utf-8", hosted_page());
   }
   PageOptions hosted(const std::string& platform, bool bridge = true, int runs = 1) {
     PageOptions o;

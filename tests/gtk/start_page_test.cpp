@@ -2,8 +2,8 @@
 // screens and the retry button through the hooks the probe calls, entering the hosted
 // application, reduced motion.
 #include "build_settings.h"
-#include "loopback_server.h"
 #include "page_harness.h"
+#include "test_support/loopback_server.h"
 
 namespace fw::gtk::testing {
 namespace {
@@ -104,9 +104,10 @@ TEST_F(StartPageTest, WithoutATargetEnteringLeadsToTheProductionOrigin) {
 }
 
 TEST_F(StartPageTest, EnteringReplacesThePageWithTheTargetSoHistoryHoldsNoStartPage) {
-  LoopbackServer hosted("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8",
-                        "<!doctype html><title>hosted</title><p>hosted</p>");
-  ASSERT_TRUE(hosted.ok());
+  kestrion::test_support::LoopbackServer hosted(kestrion::test_support::LoopbackServer::Protocol::Http);
+  ASSERT_TRUE(hosted.up());
+  hosted.reply(hosted.ANY_PATH, 200, "text/html; charset=utf-8",
+               "<!doctype html><title>hosted</title><p>hosted</p>");
   PageOptions options = start(hosted.url("/"));
   options.allowed_origins.push_back(hosted.url("/"));
   with_page(options, [&] {

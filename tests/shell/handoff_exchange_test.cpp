@@ -12,8 +12,8 @@
 #include "build_settings.h"
 #include "fw/support/json.h"
 #include "handoff/exchange.h"
-#include "test_support/https_server.h"
 #include "test_support/loopback.h"
+#include "test_support/loopback_server.h"
 
 namespace kestrion::handoff {
 namespace {
@@ -24,7 +24,7 @@ using auth_testing::LogCapture;
 using auth_testing::ShellOptions;
 using auth_testing::TestShell;
 using test_support::closed_loopback_port;
-using test_support::HttpsServer;
+using test_support::LoopbackServer;
 
 // The exchange service's stand-in: the reply chosen by the first path segment.
 struct Reply {
@@ -63,7 +63,7 @@ const Reply REPLIES[] = {
 class LoopbackExchange : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new HttpsServer;
+    server_ = new LoopbackServer;
     for (const auto& reply : REPLIES)
       server_->reply("/" + std::string(reply.name) + "/exchangeNativeSession", reply.status, reply.type,
                      reply.body);
@@ -89,7 +89,7 @@ class LoopbackExchange : public ::testing::Test {
   static fw::Json last_request() { return server_->last_request(); }
   static std::uint16_t port() { return server_->port(); }
 
-  static inline HttpsServer* server_ = nullptr;
+  static inline LoopbackServer* server_ = nullptr;
 };
 
 TEST_F(LoopbackExchange, ATokenIsYieldedWhateverTheStatus) {

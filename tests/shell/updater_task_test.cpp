@@ -12,7 +12,7 @@
 #include "fw/support/base64.h"
 #include "lib_fixture_test.h"
 #include "support/minisign_tool.h"
-#include "test_support/https_server.h"
+#include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
 #include "updater/state.h"
 #include "updater/task.h"
@@ -205,7 +205,7 @@ class CheckAndStageLive : public CheckAndStage {
  protected:
   struct Shared {
     test_support::TempDir keys_dir;
-    std::optional<test_support::HttpsServer> server;
+    std::optional<test_support::LoopbackServer> server;
     fw::updater::testing::MinisignKeys keys;
     std::string pubkey_setting;
   };
@@ -213,25 +213,10 @@ class CheckAndStageLive : public CheckAndStage {
   static void SetUpTestSuite() {
     const std::filesystem::path cert{std::string(settings::TEST_CERT)};
     if (cert.empty()) return;
-    const auto key = cert.parent_path() / (cert.stem().string() + "-key.pem");
-    if (!std::filesystem::exists(cert) || !std::filesystem::exists(key)) {
-      std::filesystem::create_directories(cert.parent_path());
-      // Test processes may run side by side: each writes its own files, then renames them.
-      const std::string unit = ".unit-" + std::to_string(::getpid());
-      const auto made = test_support::run_process(
-          {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "7", "-subj",
-           "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:::1",
-           "-keyout", key.string() + unit, "-out", cert.string() + unit},
-          std::chrono::seconds(60));
-      if (made.exit_code != 0) {
-        ADD_FAILURE() << made.output;
-        return;
-      }
-      std::filesystem::rename(key.string() + unit, key);
-      std::filesystem::rename(cert.string() + unit, cert);
-    }
+    // The server's certificate is the test run's, which is the one this build trusts.
+    EXPECT_EQ(test_support::run_certificate().cert, cert);
     shared_ = new Shared();
-    shared_->server.emplace(test_support::TestCertificate{cert, key});
+    shared_->server.emplace();
     shared_->keys = fw::updater::testing::minisign_generate(shared_->keys_dir.path(), "release");
     shared_->pubkey_setting = fw::base64_encode(std::string_view(shared_->keys.public_key_text));
   }
@@ -246,7 +231,7 @@ class CheckAndStageLive : public CheckAndStage {
     ASSERT_TRUE(server().up());
   }
 
-  static test_support::HttpsServer& server() { return *shared_->server; }
+  static test_support::LoopbackServer& server() { return *shared_->server; }
   static const std::string& pubkey_setting() { return shared_->pubkey_setting; }
 
   // Announces version 99.0.0 with the archive at `served`, signed as `signed_bytes`.

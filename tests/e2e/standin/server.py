@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
 """Loopback stand-in of the hosted application: a small HTTPS server with pages that
-report what they saw. Serves on 127.0.0.1, 127.0.0.2 and ::1 (when available) only."""
+report what they saw. Serves on 127.0.0.1, 127.0.0.2 and ::1 (when available) only.
+
+The pages name the default port (DEFAULT_PORT); a stand-in on another port serves them
+with its own port in its place."""
 
 import argparse
 import json
-import os
-import socket
-import ssl
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from pathlib import Path
 from urllib.parse import urlsplit
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "common"))
+from loopback_http import LoopbackServer  # noqa: E402
+
 WWW = Path(__file__).resolve().parent / "www"
 LOOPBACK_HOSTS = ("127.0.0.1", "127.0.0.2", "::1")
+DEFAULT_PORT = 47443
+
+
+def page_bytes(path, port):
+    """A page of www/ as a stand-in on `port` serves it."""
+    data = path.read_bytes()
+    if port == DEFAULT_PORT:
+        return data
+    return data.replace(b":%d" % DEFAULT_PORT, b":%d" % port)
 
 
 class Records:
@@ -172,7 +184,7 @@ def make_handler(records):
             if WWW not in target.parents or not target.is_file():
                 return self._send(404, "<!doctype html><title>Introuvable</title><p>404</p>")
             ctype = "text/html; charset=utf-8" if target.suffix == ".html" else "application/javascript"
-            return self._send(200, target.read_bytes(), ctype)
+            return self._send(200, page_bytes(target, self.server.server_address[1]), ctype)
 
         def do_POST(self):
             path = urlsplit(self.path).path
@@ -245,27 +257,17 @@ class PlainHttpPage:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self._server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self._server.daemon_threads = True
-        self.port = self._server.server_address[1]
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.1},
-                                        daemon=True)
-        self._thread.start()
+        self._server = LoopbackServer(Handler).start()
+        self.port = self._server.port
 
     def requested(self):
         with self._lock:
             return list(self.paths)
 
     def stop(self):
-        self._server.shutdown()
-        self._server.server_close()
-        self._thread.join(timeout=5)
+        self._server.stop()
 
 # --- end of the attack pages' block -------------------------------------------------------
-
-
-class _V6Server(ThreadingHTTPServer):
-    address_family = socket.AF_INET6
 
 
 class StandIn:
@@ -274,39 +276,14 @@ class StandIn:
     def __init__(self, cert, key, port):
         self.records = Records()
         self.port = port
-        self._servers = []
-        self._threads = []
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(cert, key)
-        handler = make_handler(self.records)
-        for host in LOOPBACK_HOSTS:
-            try:
-                cls = _V6Server if ":" in host else ThreadingHTTPServer
-                server = cls((host, port), handler)
-            except OSError:
-                if host == "127.0.0.1":
-                    raise
-                continue
-            server.daemon_threads = True
-            server.socket = context.wrap_socket(server.socket, server_side=True)
-            self._servers.append(server)
+        self._server = LoopbackServer(make_handler(self.records), port, LOOPBACK_HOSTS, tls=(cert, key))
 
     def start(self):
-        for server in self._servers:
-            thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
-                                      daemon=True)
-            thread.start()
-            self._threads.append(thread)
+        self._server.start()
         return self
 
     def stop(self):
-        for server in self._servers:
-            server.shutdown()
-            server.server_close()
-        for thread in self._threads:
-            thread.join(timeout=5)
-        self._servers.clear()
-        self._threads.clear()
+        self._server.stop()
 
     def set_scenario(self, page, script):
         """JavaScript that the page at `page` (a path) runs once it has loaded."""
@@ -331,7 +308,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
-    parser.add_argument("--port", type=int, default=47443)
+    parser.add_argument("--port", type=int, default=DEFAULT_PORT)
     args = parser.parse_args()
     standin = StandIn(args.cert, args.key, args.port).start()
     print(f"stand-in listening on https://localhost:{args.port}/", flush=True)

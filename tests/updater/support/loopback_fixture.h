@@ -26,7 +26,7 @@ class LoopbackTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_TRUE(server().up()); }
 
-  static HttpsServer& server() { return shared_->server; }
+  static LoopbackServer& server() { return shared_->server; }
   static const MinisignKeys& keys() { return shared_->keys; }
   static const std::filesystem::path& scratch() { return shared_->dir.path(); }
 
@@ -70,7 +70,7 @@ class LoopbackTest : public ::testing::Test {
  private:
   struct Shared {
     TempDir dir;
-    HttpsServer server;
+    LoopbackServer server;
     MinisignKeys keys;
   };
   static inline Shared* shared_ = nullptr;

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "test_support/files.h"
-#include "test_support/https_server.h"
+#include "test_support/loopback_server.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace fw::updater::testing {
 
 using kestrion::test_support::BackgroundProcess;
-using kestrion::test_support::HttpsServer;
+using kestrion::test_support::LoopbackServer;
 using kestrion::test_support::make_certificate;
 using kestrion::test_support::read_text;
 using kestrion::test_support::run_process;

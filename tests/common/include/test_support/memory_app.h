@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fw/app.h"
@@ -120,5 +121,22 @@ class MemoryApp {
   std::unique_ptr<fw::App> app_;
   int exit_code_ = -1;
 };
+
+inline constexpr std::string_view TEST_IDENTIFIER = "example.kestrion.test";
+
+// The context every suite starts from: a product name and an identifier, no window
+// entries, nothing granted. Suites add what their tests need.
+inline fw::AppContext basic_context() {
+  fw::AppContext context;
+  context.config.product_name = "Kestrion Test";
+  context.config.identifier = std::string(TEST_IDENTIFIER);
+  return context;
+}
+
+// Builds and runs.
+inline MemoryApp start_app(const MemoryApp::Configure& configure = {},
+                           fw::AppContext context = basic_context()) {
+  return MemoryApp(std::move(context), configure);
+}
 
 }  // namespace kestrion::test_support

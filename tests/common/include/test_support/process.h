@@ -1,4 +1,4 @@
-// Runs helper programs (minisign, openssl, the loopback HTTPS server) from tests, always bounded.
+// Runs helper programs (minisign, openssl, the loopback server) from tests, always bounded.
 #pragma once
 
 #include <sys/types.h>

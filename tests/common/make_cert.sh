@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Makes the stand-in's throw-away certificate for localhost and the loopback addresses.
+# Makes the tests' throw-away certificate for localhost and the loopback addresses, unless
+# the one there is good for another hour: a test run makes its certificate once.
 # Usage: make_cert.sh <cert.pem> <key.pem>
 set -euo pipefail
 cert=$1
 key=$2
 mkdir -p "$(dirname "$cert")" "$(dirname "$key")"
+# Test processes ask side by side: one makes it, the others wait and take it.
+exec 9>"$cert.lock"
+flock -w 60 9
 if [ -s "$cert" ] && [ -s "$key" ] && openssl x509 -checkend 3600 -noout -in "$cert" >/dev/null 2>&1; then
   exit 0
 fi

@@ -1,7 +1,9 @@
-"""Loopback HTTPS server for the tests.
+"""Loopback file server of the C++ tests (test_support/loopback_server.h runs it), HTTPS
+with --cert and --key, plain HTTP without.
 
 Serves the files of --root by path to GET; a path named in --replies (a JSON object read at
-each request: {path: {"status", "type", "body"}}) gets that reply, whatever the method.
+each request: {path: {"status", "type", "body", "headers": [[name, value], ...]}}) gets that
+reply, whatever the method; the path "*" answers every path that has no reply of its own.
 /status/<code> answers that status with an empty body; /redirect?to=<url> answers 302 to
 that URL; /labelled-gzip/<path> serves <path> with the header "Content-Encoding: gzip" (as a
 misconfigured server labels a .tar.gz); /hang/<path> reads the request and answers nothing
@@ -15,24 +17,22 @@ import argparse
 import http.server
 import json
 import os
-import ssl
 import threading
 import time
 import urllib.parse
 
+from loopback_http import LoopbackServer, write_atomically
+
 HOLD_SECONDS = 60
-
-
-def write_atomically(path, text):
-    with open(path + ".tmp", "w", encoding="utf-8") as out:
-        out.write(text)
-    os.replace(path + ".tmp", path)
+ANY_PATH = "*"
 
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--root", "--cert", "--key", "--port-file", "--log"):
+    for name in ("--root", "--port-file", "--log"):
         parser.add_argument(name, required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     parser.add_argument("--replies")
     parser.add_argument("--last-request")
     parser.add_argument("--lifetime", type=float, default=120)
@@ -87,11 +87,14 @@ def main():
                 return
             truncated = url.path.startswith("/truncated/")
             path = url.path[len("/truncated"):] if truncated else url.path
-            canned = replies().get(path)
+            known = replies()
+            canned = known.get(path, known.get(ANY_PATH))
             if canned is not None:
                 data = canned["body"].encode()
                 self.send_response(canned["status"])
                 self.send_header("Content-Type", canned["type"])
+                for name, value in canned.get("headers", []):
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(data) + (100 if truncated else 0)))
                 self.end_headers()
                 self.wfile.write(data)
@@ -128,18 +131,15 @@ def main():
         do_GET = handle_any
         do_POST = handle_any
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    tls = (args.cert, args.key) if args.cert else None
+    server = LoopbackServer(Handler, tls=tls).start()
 
     timer = threading.Timer(args.lifetime, lambda: os._exit(0))
     timer.daemon = True
     timer.start()
 
-    write_atomically(args.port_file, str(server.server_address[1]))
-    server.serve_forever()
+    write_atomically(args.port_file, str(server.port))
+    threading.Event().wait()
 
 
 if __name__ == "__main__":
