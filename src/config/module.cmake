@@ -1,4 +1,4 @@
-# The application configuration is compiled in: the generators of config/codegen turn
+# The application configuration is compiled in: the generators of tools/codegen turn
 # kestrion.conf.json, the capability files, the permission manifests and the start page
 # into C++ source before the library is compiled. A malformed input stops the build with
 # "<file>: <problem>".
