@@ -4,29 +4,51 @@
 
 option(KESTRION_DEMO "Demo/test configuration: the hosted application is the local stand-in" OFF)
 
-set(KESTRION_PRODUCT_DOMAIN "kestrion.example" CACHE STRING "Product domain; its subdomains stay in the window")
-set(KESTRION_TARGET_URL "https://app.kestrion.example" CACHE STRING "Hosted application origin (https, no path, no trailing slash)")
-set(KESTRION_PRODUCTION_URL "https://app.kestrion.example" CACHE STRING "Origin the start page falls back to when no target was injected")
-set(KESTRION_PAYMENT_DOMAIN "pay.example" CACHE STRING "Payment provider domain (kept in the window)")
-set(KESTRION_IDP_SIGNIN_HOST "accounts.idp.example" CACHE STRING "Identity provider sign-in host (kept in the window, starts the browser sign-in)")
-set(KESTRION_VIDEO_DOMAIN "video.example" CACHE STRING "Video provider domain (kept in the window)")
-set(KESTRION_IDP_MAIN_DOMAIN "idp.example" CACHE STRING "Identity provider main domain (connect-src)")
-set(KESTRION_IDP_API_DOMAIN "idpapis.example" CACHE STRING "Identity provider API domain (connect-src)")
-set(KESTRION_AUTH_HOSTING_DOMAIN "authapp.example" CACHE STRING "Domain under which the identity service hosts its sign-in handlers")
-set(KESTRION_WORKERS_DOMAIN "workers.example" CACHE STRING "Serverless workers domain (connect-src)")
-set(KESTRION_ERRORS_DOMAIN "errors.example" CACHE STRING "Error-reporting service domain (connect-src)")
-set(KESTRION_PRODUCT_ANALYTICS_DOMAIN "product-analytics.example" CACHE STRING "Product-analytics service domain (connect-src)")
-set(KESTRION_WEB_ANALYTICS_SCRIPT_DOMAIN "web-analytics.example" CACHE STRING "Web-analytics script domain (script-src)")
-set(KESTRION_WEB_ANALYTICS_INSIGHTS_DOMAIN "insights.web-analytics.example" CACHE STRING "Web-analytics insights domain (connect-src)")
-set(KESTRION_REALTIME_DB_DOMAIN "realtime-db.example" CACHE STRING "Realtime database domain (connect-src)")
-set(KESTRION_FONT_STYLES_HOST "fonts.example" CACHE STRING "Host of the web-font style sheets (style-src)")
-set(KESTRION_FONT_FILES_HOST "fontfiles.example" CACHE STRING "Host of the web-font files (font-src)")
-set(KESTRION_DOWNLOAD_HOST "downloads.kestrion.example" CACHE STRING "Host of the update manifest /updater.json")
-set(KESTRION_EXCHANGE_ENDPOINT "https://api.kestrion.example/exchangeNativeSession" CACHE STRING "Sign-in code exchange endpoint")
-set(KESTRION_UPDATER_PUBKEY
+# kestrion_product_setting(<NAME> <default> <meaning> [HOST] [CXX]): the cache variable
+# KESTRION_<NAME>, one of KESTRION_PRODUCT_SETTINGS (which the code generators receive, see
+# src/config/module.cmake). HOST: checked below as a lower-case host name. CXX: also the
+# constant kestrion::settings::<NAME> of build_settings.h, for the program's C++ code that
+# reads it; the others are constants of the tests' build_settings_for_tests.h only.
+set(KESTRION_PRODUCT_SETTINGS)
+set(_kestrion_settings_hosts)
+set(_kestrion_settings_constants)
+set(_kestrion_settings_test_constants)
+function(kestrion_product_setting name default meaning)
+  set(KESTRION_${name} "${default}" CACHE STRING "${meaning}")
+  set(KESTRION_PRODUCT_SETTINGS ${KESTRION_PRODUCT_SETTINGS} KESTRION_${name} PARENT_SCOPE)
+  if("HOST" IN_LIST ARGN)
+    set(_kestrion_settings_hosts ${_kestrion_settings_hosts} KESTRION_${name} PARENT_SCOPE)
+  endif()
+  if("CXX" IN_LIST ARGN)
+    set(_kestrion_settings_constants ${_kestrion_settings_constants} ${name} PARENT_SCOPE)
+  else()
+    set(_kestrion_settings_test_constants ${_kestrion_settings_test_constants} ${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
+kestrion_product_setting(PRODUCT_DOMAIN "kestrion.example" "Product domain; its subdomains stay in the window" HOST CXX)
+kestrion_product_setting(TARGET_URL "https://app.kestrion.example" "Hosted application origin (https, no path, no trailing slash)" CXX)
+kestrion_product_setting(PRODUCTION_URL "https://app.kestrion.example" "Origin the start page falls back to when no target was injected" CXX)
+kestrion_product_setting(PAYMENT_DOMAIN "pay.example" "Payment provider domain (kept in the window)" HOST CXX)
+kestrion_product_setting(IDP_SIGNIN_HOST "accounts.idp.example" "Identity provider sign-in host (kept in the window, starts the browser sign-in)" HOST CXX)
+kestrion_product_setting(VIDEO_DOMAIN "video.example" "Video provider domain (kept in the window)" HOST CXX)
+kestrion_product_setting(IDP_MAIN_DOMAIN "idp.example" "Identity provider main domain (connect-src)" CXX)
+kestrion_product_setting(IDP_API_DOMAIN "idpapis.example" "Identity provider API domain (connect-src)")
+kestrion_product_setting(AUTH_HOSTING_DOMAIN "authapp.example" "Domain under which the identity service hosts its sign-in handlers" HOST CXX)
+kestrion_product_setting(WORKERS_DOMAIN "workers.example" "Serverless workers domain (connect-src)")
+kestrion_product_setting(ERRORS_DOMAIN "errors.example" "Error-reporting service domain (connect-src)")
+kestrion_product_setting(PRODUCT_ANALYTICS_DOMAIN "product-analytics.example" "Product-analytics service domain (connect-src)")
+kestrion_product_setting(WEB_ANALYTICS_SCRIPT_DOMAIN "web-analytics.example" "Web-analytics script domain (script-src)")
+kestrion_product_setting(WEB_ANALYTICS_INSIGHTS_DOMAIN "insights.web-analytics.example" "Web-analytics insights domain (connect-src)")
+kestrion_product_setting(REALTIME_DB_DOMAIN "realtime-db.example" "Realtime database domain (connect-src)")
+kestrion_product_setting(FONT_STYLES_HOST "fonts.example" "Host of the web-font style sheets (style-src)")
+kestrion_product_setting(FONT_FILES_HOST "fontfiles.example" "Host of the web-font files (font-src)")
+kestrion_product_setting(DOWNLOAD_HOST "downloads.kestrion.example" "Host of the update manifest /updater.json" HOST)
+kestrion_product_setting(EXCHANGE_ENDPOINT "https://api.kestrion.example/exchangeNativeSession" "Sign-in code exchange endpoint" CXX)
+kestrion_product_setting(UPDATER_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTg3RURCQUM1QUY1MDVEClJXUmRVSy9GdXUySER0K0tjU3JKTHZXSEY4WlhrN0FoNlFzQ3hqVjNKditpOEtxalMyQ3kzWFpQCg=="
-    CACHE STRING "Base64 of the minisign public-key file that signs updates")
-set(KESTRION_AUTHORS "Kestrion <desktop@kestrion.example>" CACHE STRING "Maker and contact address")
+    "Base64 of the minisign public-key file that signs updates" CXX)
+kestrion_product_setting(AUTHORS "Kestrion <desktop@kestrion.example>" "Maker and contact address")
 set(KESTRION_TEST_CERT "" CACHE FILEPATH "Demo/test only: PEM certificate of the loopback stand-in to trust for localhost")
 set(KESTRION_UPDATER_TEST_KEY_DIR "" CACHE PATH
     "Demo/test only: directory of a minisign key pair (made when missing) whose public key replaces KESTRION_UPDATER_PUBKEY")
@@ -69,8 +91,7 @@ endif()
 if(NOT KESTRION_EXCHANGE_ENDPOINT MATCHES "^https://[^/?#]+/exchangeNativeSession$")
   message(FATAL_ERROR "KESTRION_EXCHANGE_ENDPOINT must be https://HOST/exchangeNativeSession: '${KESTRION_EXCHANGE_ENDPOINT}'")
 endif()
-foreach(domain_var KESTRION_PRODUCT_DOMAIN KESTRION_PAYMENT_DOMAIN KESTRION_IDP_SIGNIN_HOST KESTRION_VIDEO_DOMAIN
-                   KESTRION_DOWNLOAD_HOST KESTRION_AUTH_HOSTING_DOMAIN)
+foreach(domain_var IN LISTS _kestrion_settings_hosts)
   if(NOT ${domain_var} MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
     message(FATAL_ERROR "${domain_var} must be a lower-case host name without trailing dot: '${${domain_var}}'")
   endif()
@@ -107,6 +128,28 @@ if(KESTRION_DEMO)
 else()
   set(KESTRION_DEMO_CPP 0)
 endif()
+function(kestrion_settings_constants out)
+  set(text "")
+  foreach(name IN LISTS ARGN)
+    string(APPEND text "inline constexpr std::string_view ${name} = \"${KESTRION_${name}}\";\n")
+  endforeach()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+kestrion_settings_constants(KESTRION_SETTINGS_CONSTANTS ${_kestrion_settings_constants})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)
 add_library(build_settings INTERFACE)
 target_include_directories(build_settings INTERFACE ${CMAKE_BINARY_DIR}/generated)
+
+# The tests' expectations name the other product settings too (the policy's hosts).
+kestrion_settings_constants(_kestrion_test_constants ${_kestrion_settings_test_constants})
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated-tests/build_settings_for_tests.h" CONTENT
+"// Generated by cmake/BuildSettings.cmake: the product settings that only the tests read.
+#pragma once
+#include \"build_settings.h\"
+
+namespace kestrion::settings {
+${_kestrion_test_constants}}  // namespace kestrion::settings
+")
+add_library(build_settings_for_tests INTERFACE)
+target_include_directories(build_settings_for_tests INTERFACE ${CMAKE_BINARY_DIR}/generated-tests)
+target_link_libraries(build_settings_for_tests INTERFACE build_settings)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Fails when a tracked C++ file differs from .clang-format; prints the files that do.
+# Fails when a tracked C or C++ file differs from .clang-format; prints the files that do.
 # `scripts/check-format.sh --fix` rewrites them in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.hpp' '*.cc')
+mapfile -t files < <(git ls-files '*.c' '*.cpp' '*.h' '*.hpp' '*.cc')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0

@@ -57,7 +57,7 @@ fi
 tail -n 16 build/fuzz.log
 
 stage "build (warnings are errors)"
-cmake --preset ci -DKESTRION_BUILD_UNIT_TESTS=OFF "${shards[@]}" >/dev/null
+cmake --preset ci -DKESTRION_TESTS=display "${shards[@]}" >/dev/null
 cmake --build --preset ci -j "$jobs"
 
 stage "benchmarks (one short run each)"

@@ -1,5 +1,5 @@
 // The tables that the build-time generators write from kestrion.conf.json, the capability
-// files, the permission manifests and the start page (config/codegen). Plain constant
+// files, the permission manifests and the start page (tools/codegen). Plain constant
 // data: the functions of this module turn it into the framework's types.
 #pragma once
 

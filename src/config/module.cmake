@@ -1,4 +1,4 @@
-# The application configuration is compiled in: the generators of config/codegen turn
+# The application configuration is compiled in: the generators of tools/codegen turn
 # kestrion.conf.json, the capability files, the permission manifests and the start page
 # into C++ source before the library is compiled. A malformed input stops the build with
 # "<file>: <problem>".
@@ -16,13 +16,7 @@ endif()
 set(_kcfg_settings_header "${CMAKE_BINARY_DIR}/generated/build_settings.h")
 
 set(_kcfg_defines)
-foreach(_kcfg_var
-    KESTRION_PRODUCT_DOMAIN KESTRION_TARGET_URL KESTRION_PRODUCTION_URL KESTRION_PAYMENT_DOMAIN
-    KESTRION_IDP_SIGNIN_HOST KESTRION_VIDEO_DOMAIN KESTRION_IDP_MAIN_DOMAIN KESTRION_IDP_API_DOMAIN
-    KESTRION_AUTH_HOSTING_DOMAIN KESTRION_WORKERS_DOMAIN KESTRION_ERRORS_DOMAIN
-    KESTRION_PRODUCT_ANALYTICS_DOMAIN KESTRION_WEB_ANALYTICS_SCRIPT_DOMAIN
-    KESTRION_WEB_ANALYTICS_INSIGHTS_DOMAIN KESTRION_REALTIME_DB_DOMAIN KESTRION_FONT_STYLES_HOST
-    KESTRION_FONT_FILES_HOST KESTRION_DOWNLOAD_HOST KESTRION_UPDATER_PUBKEY KESTRION_AUTHORS)
+foreach(_kcfg_var IN LISTS KESTRION_PRODUCT_SETTINGS)  # cmake/BuildSettings.cmake
   list(APPEND _kcfg_defines "-D${_kcfg_var}=${${_kcfg_var}}")
 endforeach()
 set_property(GLOBAL PROPERTY KESTRION_CONFIG_DEFINES "${_kcfg_defines}")  # for the generator tests

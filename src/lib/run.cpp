@@ -7,6 +7,7 @@
 
 #include "base/fatal.h"
 #include "chrome/chrome_state.h"
+#include "chrome_scheme/scheme.h"
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "fw/components/deep_link.h"
@@ -20,7 +21,6 @@
 #include "lib/dispatcher.h"
 #include "lib/second_instance.h"
 #include "navigation/url_class.h"
-#include "pages/scheme.h"
 
 namespace kestrion::lib {
 
@@ -39,7 +39,8 @@ void register_components(fw::Builder& builder) {
 
 void register_shell(fw::Builder& builder, SetupOptions options) {
   builder.manage(std::make_shared<chrome::Chrome>())
-      .register_asynchronous_uri_scheme_protocol(std::string(pages::SCHEME), pages::serve_chrome_page)
+      .register_asynchronous_uri_scheme_protocol(std::string(chrome_scheme::SCHEME),
+                                                 chrome_scheme::serve_chrome_page)
       .invoke_handler(dispatch_command)
       .setup([options = std::move(options)](fw::App& app) { return setup(app, options); });
 }

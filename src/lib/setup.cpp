@@ -15,6 +15,7 @@
 #include "chrome/chrome_state.h"
 #include "chrome/layout.h"
 #include "chrome/watcher.h"
+#include "chrome_scheme/scheme.h"
 #include "fw/components/deep_link.h"
 #include "fw/runtime.h"
 #include "fw/support/json.h"
@@ -23,7 +24,6 @@
 #include "menu/app_menu.h"
 #include "navigation/policy.h"
 #include "navigation/script.h"
-#include "pages/scheme.h"
 #include "platform/native_ops.h"
 #include "reachability/probe.h"
 #include "reachability/start_page_loads.h"
@@ -51,7 +51,7 @@ const fw::WindowEntry& main_entry(const fw::AppHandle& app) {
 }
 
 fw::WebViewBuilder title_bar_builder() {
-  auto url = weburl::Url::parse(pages::chrome_url("/"));
+  auto url = weburl::Url::parse(chrome_scheme::chrome_url("/"));
   if (!url) base::stop_process("URL de la barre de titre invalide");
   return fw::WebViewBuilder(std::string(base::CHROME_LABEL),
                             fw::WebViewUrl{fw::WebViewUrl::Kind::CustomProtocol, url->href()})

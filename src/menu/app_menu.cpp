@@ -5,7 +5,7 @@
 
 #include "base/labels.h"
 #include "fw/support/log.h"
-#include "menu/zoom.h"
+#include "fw/zoom_steps.h"
 #include "platform/native_ops.h"
 
 namespace kestrion::menu {
@@ -69,9 +69,9 @@ void handle_menu_event(ZoomLevel& zoom_level, const fw::AppHandle& app, const st
   } else if (id == NAV_RELOAD) {
     platform::navigate_native(*content, platform::NavAction::Reload);
   } else if (id == ZOOM_IN) {
-    set_zoom(zoom_level, *content, [](double c) { return zoom_in_from(c); });
+    set_zoom(zoom_level, *content, [](double c) { return fw::zoom_step_up(c); });
   } else if (id == ZOOM_OUT) {
-    set_zoom(zoom_level, *content, [](double c) { return zoom_out_from(c); });
+    set_zoom(zoom_level, *content, [](double c) { return fw::zoom_step_down(c); });
   } else if (id == ZOOM_RESET) {
     set_zoom(zoom_level, *content, [](double) { return 1.0; });
   }

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/labels.h"
+#include "chrome_scheme/scheme.h"
 #include "fw/support/log.h"
-#include "pages/scheme.h"
 #include "weburl/url.h"
 
 namespace kestrion::updater {
@@ -49,7 +49,7 @@ void open_or_focus_window(const fw::AppHandle& app, const OpenWindowRequest& req
     (void)existing->set_focus();
     return;
   }
-  const std::string address = pages::chrome_url(request.page_path);
+  const std::string address = chrome_scheme::chrome_url(request.page_path);
   auto url = weburl::Url::parse(address);
   if (!url) {
     fw::log::warn(TARGET, "URL de fenêtre invalide: {}", address);

@@ -1,6 +1,9 @@
 // The resolved access table: its shape, and what each page of the system may invoke.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "command_inventory.h"
 #include "config/access.h"
 #include "fw/acl.h"
 #include "test_settings.h"
@@ -61,10 +64,13 @@ TEST(AccessTable, ShapeAndDecisions) {
   ASSERT_TRUE(data.has_value()) << data.error().message;
   const fw::AclTable& table = data->table;
 
-  // Shape: 95 commands, each Local / hosted origin / product subdomains, all for window main.
+  // Shape: the listed commands, each Local / hosted origin / product subdomains, all for
+  // window main.
   const std::string hosted_pattern = std::string(s::TARGET_URL) + "/*";
   const std::string subdomain_pattern = "https://*." + std::string(s::PRODUCT_DOMAIN) + "/*";
-  EXPECT_EQ(table.granted.size(), 95u);
+  const std::size_t listed = listed_granted_commands().size();
+  ASSERT_GT(listed, 0u);
+  EXPECT_EQ(table.granted.size(), listed);
   std::size_t window_patterns = 0, url_patterns = 0;
   for (const auto& [key, entries] : table.granted) {
     EXPECT_TRUE(key.starts_with("plugin:") && key.find('|') != std::string::npos) << key;
@@ -83,8 +89,8 @@ TEST(AccessTable, ShapeAndDecisions) {
       url_patterns += entry.context.url.has_value() ? 1 : 0;
     }
   }
-  EXPECT_EQ(window_patterns, 285u);
-  EXPECT_EQ(url_patterns, 190u);
+  EXPECT_EQ(window_patterns, 3 * listed);
+  EXPECT_EQ(url_patterns, 2 * listed);
   EXPECT_TRUE(table.refused.empty());
   EXPECT_TRUE(table.entry_scopes.empty());
   ASSERT_EQ(table.component_scopes.size(), 1u);
@@ -94,44 +100,26 @@ TEST(AccessTable, ShapeAndDecisions) {
                 {{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
   EXPECT_TRUE(opener.deny.empty());
 
-  // Per component: granted commands; manifests with their permission and default-set sizes.
-  struct ManifestRow {
-    const char* key;
-    const char* component;
-    std::size_t permissions, default_set, granted;
-  };
-  const ManifestRow manifests[] = {
-      {"core", "", 0, 9, 0},
-      {"core:app", "app", 30, 8, 8},
-      {"core:event", "event", 8, 4, 4},
-      {"core:image", "image", 10, 5, 5},
-      {"core:menu", "menu", 44, 22, 22},
-      {"core:path", "path", 16, 8, 8},
-      {"core:resources", "resources", 2, 1, 1},
-      {"core:tray", "tray", 24, 12, 12},
-      {"core:webview", "webview", 36, 4, 4},
-      {"core:window", "window", 156, 28, 28},
-      {"deep-link", "deep-link", 8, 1, 0},
-      {"log", "log", 2, 1, 0},
-      {"opener", "opener", 7, 3, 2},
-      {"shell", "shell", 10, 1, 1},
-      {"updater", "updater", 8, 4, 0},
-      {"window-state", "window-state", 6, 3, 0},
-  };
-  ASSERT_EQ(data->manifests.size(), std::size(manifests));
+  // Per manifest, as its file has it: an allow- and a deny- permission per command besides
+  // the ones written out, its default set; and the listed commands of its component granted.
+  const auto sources = manifest_sources();
+  const auto names = listed_granted_commands();
+  ASSERT_EQ(data->manifests.size(), sources.size());
   auto manifest = data->manifests.begin();
-  for (const auto& row : manifests) {
-    EXPECT_EQ(manifest->first, row.key);
-    EXPECT_EQ(manifest->second.permissions.size(), row.permissions) << row.key;
-    ASSERT_TRUE(manifest->second.default_set.has_value()) << row.key;
+  for (const auto& source : sources) {
+    EXPECT_EQ(manifest->first, source.key);
+    EXPECT_EQ(manifest->second.permissions.size(), 2 * source.commands.size() + source.extra_permissions)
+        << source.key;
+    ASSERT_TRUE(manifest->second.default_set.has_value()) << source.key;
     EXPECT_EQ(manifest->second.default_set->identifier, "default");
     EXPECT_EQ(manifest->second.default_set->description, "");
-    EXPECT_EQ(manifest->second.default_set->permissions.size(), row.default_set) << row.key;
-    EXPECT_TRUE(manifest->second.sets.empty()) << row.key;
-    const std::string prefix = "plugin:" + std::string(row.component) + "|";
+    EXPECT_EQ(manifest->second.default_set->permissions.size(), source.default_set) << source.key;
+    EXPECT_TRUE(manifest->second.sets.empty()) << source.key;
+    const std::string prefix = "plugin:" + source.plugin + "|";
+    auto of_component = [&](const std::string& key) { return key.starts_with(prefix); };
     std::size_t granted = 0;
-    for (const auto& [key, entries] : table.granted) granted += key.starts_with(prefix) ? 1 : 0;
-    EXPECT_EQ(granted, row.granted) << row.key;
+    for (const auto& [key, entries] : table.granted) granted += of_component(key) ? 1 : 0;
+    EXPECT_EQ(granted, static_cast<std::size_t>(std::ranges::count_if(names, of_component))) << source.key;
     ++manifest;
   }
   const fw::Permission& urls = data->manifests.at("opener").permissions.at("allow-default-urls");
@@ -186,67 +174,15 @@ TEST(AccessTable, ShapeAndDecisions) {
   }
 }
 
-// The 95 names themselves, in key order: a table that grants another command in place of one
-// of them fails here.
-TEST(AccessTable, GrantsExactlyTheNinetyFiveNamedCommands) {
+// The listed names themselves, in key order: a table that grants another command in place
+// of one of them fails here.
+TEST(AccessTable, GrantsExactlyTheListedCommands) {
   auto data = access_data();
   ASSERT_TRUE(data.has_value()) << data.error().message;
-  const std::pair<const char*, std::vector<const char*>> by_component[] = {
-      {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "toolkit_version", "version"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"}},
-      {"resources", {"close"}},
-      {"shell", {"open"}},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-        "set_visible"}},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-                  "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-                  "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-                  "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-                  "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-                  "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-                  "scale_factor",       "scene_identifier",   "theme",           "title"}},
-  };
-  std::vector<std::string> expected;
-  for (const auto& [component, commands] : by_component) {
-    for (const char* command : commands)
-      expected.push_back("plugin:" + std::string(component) + "|" + command);
-  }
+  const std::vector<std::string> expected = listed_granted_commands();
+  ASSERT_FALSE(expected.empty()) << KESTRION_GRANTED_COMMANDS_FILE;
   std::vector<std::string> granted;
   for (const auto& [key, entries] : data->table.granted) granted.push_back(key);
-  EXPECT_EQ(expected.size(), 95u);
   EXPECT_EQ(granted, expected);
 }
 

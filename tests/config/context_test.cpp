@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_inventory.h"
 #include "config/app_context.h"
 #include "config/assets.h"
 #include "config/package.h"
@@ -162,7 +163,7 @@ TEST(AppContext, SlotHandsTheBuiltContextOverOnce) {
   auto taken = slot.take();
   ASSERT_TRUE(taken.has_value()) << taken.error().message;
   EXPECT_NE(taken->assets.entry("/index.html"), nullptr);
-  EXPECT_EQ(taken->access.table.granted.size(), 95u);
+  EXPECT_EQ(taken->access.table.granted.size(), testing::listed_granted_commands().size());
   EXPECT_FALSE(slot.take().has_value());
 }
 

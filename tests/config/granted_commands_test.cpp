@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "command_inventory.h"
 #include "config/access.h"
 #include "config/app_context.h"
 #include "config/assets.h"
@@ -269,88 +270,26 @@ TEST_F(GrantedCommands, EveryGrantedCommandAnswersAHostedPageInItsShape) {
   std::set<std::string> granted;
   for (const auto& [key, entries] : data->table.granted) granted.insert(key);
   EXPECT_EQ(invoked, granted);
-  EXPECT_EQ(granted.size(), 95u);
+  const auto listed = testing::listed_granted_commands();
+  EXPECT_EQ(granted, std::set<std::string>(listed.begin(), listed.end()));
 }
 
 TEST_F(GrantedCommands, EveryCommandLeftOutOfTheTableIsRefused) {
-  const std::pair<const char*, std::vector<const char*>> refused[] = {
-      {"app",
-       {"app_hide", "app_show", "default_window_icon", "fetch_data_store_identifiers", "remove_data_store",
-        "set_app_theme", "set_dock_visibility"}},
-      {"webview",
-       {"clear_all_browsing_data", "create_webview", "create_webview_window", "print", "reparent",
-        "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
-        "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide",
-        "webview_show"}},
-      {"window",
-       {"center",
-        "close",
-        "create",
-        "destroy",
-        "hide",
-        "maximize",
-        "minimize",
-        "request_user_attention",
-        "set_always_on_bottom",
-        "set_always_on_top",
-        "set_background_color",
-        "set_badge_count",
-        "set_badge_label",
-        "set_closable",
-        "set_content_protected",
-        "set_cursor_grab",
-        "set_cursor_icon",
-        "set_cursor_position",
-        "set_cursor_visible",
-        "set_decorations",
-        "set_effects",
-        "set_enabled",
-        "set_focus",
-        "set_focusable",
-        "set_fullscreen",
-        "set_icon",
-        "set_ignore_cursor_events",
-        "set_max_size",
-        "set_maximizable",
-        "set_min_size",
-        "set_minimizable",
-        "set_overlay_icon",
-        "set_position",
-        "set_progress_bar",
-        "set_resizable",
-        "set_shadow",
-        "set_simple_fullscreen",
-        "set_size",
-        "set_size_constraints",
-        "set_skip_taskbar",
-        "set_theme",
-        "set_title",
-        "set_title_bar_style",
-        "set_visible_on_all_workspaces",
-        "show",
-        "start_dragging",
-        "start_resize_dragging",
-        "toggle_maximize",
-        "unmaximize",
-        "unminimize"}},
-      {"deep-link", {"get_current", "is_registered", "register", "unregister"}},
-      {"log", {"log"}},
-      {"opener", {"open_path"}},
-      {"shell", {"execute", "kill", "spawn", "stdin_write"}},
-      {"updater", {"check", "download", "download_and_install", "install"}},
-      {"window-state", {"filename", "restore_state", "save_window_state"}},
-  };
-  std::size_t count = 0;
-  for (const auto& [component, commands] : refused) {
-    for (const char* command : commands) {
-      const std::string full = "plugin:" + std::string(component) + "|" + command;
-      auto [ok, text] = invoke(full, "{}");
-      EXPECT_FALSE(ok) << full;
-      EXPECT_EQ(text, "Command " + full + " not allowed by ACL");
-      ++count;
-    }
+  // The manifests' commands that the list does not grant: the setters, the window and web-view
+  // makers, and the components' commands the application does not grant.
+  const auto listed = testing::listed_granted_commands();
+  const std::set<std::string> granted(listed.begin(), listed.end());
+  std::size_t refused = 0;
+  for (const auto& full : testing::manifest_commands()) {
+    if (granted.contains(full)) continue;
+    auto [ok, text] = invoke(full, "{}");
+    EXPECT_FALSE(ok) << full;
+    EXPECT_EQ(text, "Command " + full + " not allowed by ACL");
+    ++refused;
   }
-  EXPECT_EQ(count, 7u + 14 + 50 + 4 + 1 + 1 + 4 + 4 + 3);
+  EXPECT_GE(refused, 1u);
+  EXPECT_EQ(refused + granted.size(), testing::manifest_commands().size())
+      << "a listed command is no manifest's";
   // Nothing was changed on the way: the window is still where it was, with its title.
   const auto* window = app_.native_window("main");
   ASSERT_NE(window, nullptr);

@@ -1,11 +1,14 @@
-// The generated tables word for word: the granted command names in every build, and the
-// policy and the access patterns with the product's own values when the build has the
+// The generated tables word for word: the list of granted command names in every build, and
+// the policy and the access patterns with the product's own values when the build has the
 // release defaults (the release-tests configuration).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "command_inventory.h"
 #include "config/access.h"
 #include "config/app_context.h"
 #include "config/assets.h"
@@ -21,65 +24,15 @@ bool release_defaults() {
          s::TARGET_URL == "https://app.kestrion.example";
 }
 
-TEST(GeneratedTables, GrantTheNinetyFiveCommandsByName) {
-  const std::vector<std::pair<std::string, std::vector<std::string>>> components = {
-      {"app",
-       {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-        "supports_multiple_windows", "toolkit_version", "version"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu",
-       {"append",
-        "create_default",
-        "get",
-        "insert",
-        "is_checked",
-        "is_enabled",
-        "items",
-        "new",
-        "popup",
-        "prepend",
-        "remove",
-        "remove_at",
-        "set_accelerator",
-        "set_as_app_menu",
-        "set_as_help_menu_for_nsapp",
-        "set_as_window_menu",
-        "set_as_windows_menu_for_nsapp",
-        "set_checked",
-        "set_enabled",
-        "set_icon",
-        "set_text",
-        "text"}},
-      {"opener", {"open_url", "reveal_item_in_dir"}},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"}},
-      {"resources", {"close"}},
-      {"shell", {"open"}},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-        "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-        "set_visible"}},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window", {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-                  "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-                  "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-                  "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-                  "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-                  "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-                  "scale_factor",       "scene_identifier",   "theme",           "title"}},
-  };
-  std::vector<std::string> expected;
-  for (const auto& [component, commands] : components) {
-    for (const auto& command : commands) expected.push_back("plugin:" + component + "|" + command);
-  }
-  ASSERT_EQ(expected.size(), 95u);
-  auto data = access_data();
-  ASSERT_TRUE(data.has_value()) << data.error().message;
-  std::vector<std::string> granted;
-  for (const auto& [key, entries] : data->table.granted) granted.push_back(key);
-  EXPECT_EQ(granted, expected);  // in key order, bytewise
+// The list the access table is held against (access_table_test.cpp) names commands that
+// exist, once each, in the table's bytewise key order.
+TEST(GeneratedTables, ListedCommandsAreManifestCommandsInKeyOrder) {
+  const std::vector<std::string> listed = listed_granted_commands();
+  ASSERT_FALSE(listed.empty()) << KESTRION_GRANTED_COMMANDS_FILE;
+  EXPECT_TRUE(std::ranges::is_sorted(listed));
+  EXPECT_EQ(std::ranges::adjacent_find(listed), listed.end());
+  const std::set<std::string> known = manifest_commands();
+  for (const auto& name : listed) EXPECT_TRUE(known.contains(name)) << name << " is no manifest's command";
 }
 
 TEST(GeneratedTables, PolicyIsTheProductsOwnWordForWord) {

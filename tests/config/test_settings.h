@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "build_settings.h"
+#include "build_settings_for_tests.h"
 
 namespace kestrion::config::testing {
 

@@ -10,10 +10,10 @@
 
 #include "build_settings.h"
 #include "chrome/layout.h"
+#include "chrome_scheme/scheme.h"
 #include "config/assets.h"
 #include "fw/webview.h"
 #include "navigation/script.h"
-#include "pages/scheme.h"
 #include "window_buttons.h"
 
 namespace {
@@ -73,8 +73,8 @@ TEST(PageConstants, TheTitleBarPageAndTheShellAgreeOnEveryHeightAndWidth) {
 }
 
 TEST(PageConstants, TheEmbeddedPagesAreTheFilesInPages) {
-  EXPECT_EQ(as_text(kestrion::pages::title_bar_page()), read_page("chrome.html"));
-  EXPECT_EQ(as_text(kestrion::pages::details_page()), read_page("mise-a-jour.html"));
+  EXPECT_EQ(as_text(kestrion::chrome_scheme::title_bar_page()), read_page("chrome.html"));
+  EXPECT_EQ(as_text(kestrion::chrome_scheme::details_page()), read_page("mise-a-jour.html"));
   // The build writes the product's hosts and the framework's names into the script.
   std::string script = read_page("navigation.js");
   script = replaced(script, "__KESTRION_PRODUCT_DOMAIN__", kestrion::settings::PRODUCT_DOMAIN);

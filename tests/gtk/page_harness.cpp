@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "chrome_scheme/scheme.h"
 #include "config/assets.h"
 #include "config/csp.h"
 #include "fw/asset_protocol.h"
 #include "fw/bridge.h"
-#include "pages/scheme.h"
 
 namespace fw::gtk::testing {
 namespace {
@@ -73,12 +73,12 @@ void PageTest::TearDown() {
 void PageTest::serve_chrome_scheme() {
   ASSERT_TRUE(backend
                   ->register_uri_scheme(
-                      std::string(kestrion::pages::SCHEME),
+                      std::string(kestrion::chrome_scheme::SCHEME),
                       [](const std::string&, UriSchemeRequest request, UriSchemeResponder r) {
                         r.respond(UriSchemeResponse::from_static(
                             200,
                             {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
-                            kestrion::pages::page_for(request.uri)));
+                            kestrion::chrome_scheme::page_for(request.uri)));
                       })
                   .has_value());
 }

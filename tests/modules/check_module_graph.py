@@ -5,9 +5,14 @@
   only the modules their CMake target declares (the file written by src/CMakeLists.txt),
   whose graph has no cycle either.
 - The framework's modules (each directory under framework/ with a CMakeLists.txt of its
-  own) include one another without a cycle.
+  own) include one another without a cycle, and only the framework modules their library
+  links (target_link_libraries; the file written by framework/CMakeLists.txt). A module
+  this configuration does not build is named and left out.
 - Nothing under framework/ includes a header of the shell: a file under src/ or the
   product's build settings (build_settings.h, generated from cmake/build_settings.h.in).
+- The toolkit's headers (GTK, GDK, WebKitGTK, JavaScriptCore, GLib, the tray library) are
+  included under framework/gtk/ only: the rest of the framework and the shell reach the
+  toolkit through the framework's own types.
 
 An include is resolved as the compiler would find it: next to the including file, then in
 the include roots (src/, every include/ directory, the directories of the including
@@ -22,7 +27,19 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.MULTILINE)
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp", ".cc", ".c"}
 # Headers generated into the build tree from the product's values.
-PRODUCT_HEADERS = {"build_settings.h": "cmake/build_settings.h.in"}
+PRODUCT_HEADERS = {
+    "build_settings.h": "cmake/build_settings.h.in",
+    "build_settings_for_tests.h": "cmake/BuildSettings.cmake",
+}
+
+# Headers that only some places may include: (what they are, the include names' prefixes,
+# the folders that may include them).
+RESTRICTED_INCLUDES = [
+    ("a toolkit header (GTK, WebKitGTK, GLib)",
+     ("gtk/", "gdk/", "gdk-pixbuf/", "webkit2/", "webkit/", "jsc/", "JavaScriptCore/", "glib.h", "glib/",
+      "glib-object.h", "gobject/", "gio/", "libayatana-appindicator/", "libappindicator/"),
+     ("framework/gtk/",)),
+]
 
 # Framework files allowed to read the product's settings: none. The framework takes what it
 # needs through its own types (AppContext, the updater's settings).
@@ -84,9 +101,12 @@ class Tree:
                 return found.resolve()
         return None
 
+    def written_includes(self, path):
+        """(quote, name) of each include, resolved or not."""
+        return INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace"))
+
     def includes(self, path):
-        text = path.read_text(encoding="utf-8", errors="replace")
-        for quote, name in INCLUDE.findall(text):
+        for quote, name in self.written_includes(path):
             target = self.resolve(path, quote, name)
             if target is not None:
                 yield name, target
@@ -170,8 +190,32 @@ def module_graph(tree, top, module_of, on_shell_header=None):
     return graph
 
 
-def check(tree, declared):
+def restricted_include_problems(tree):
     problems = []
+    for path in sources_under(tree.src) + sources_under(tree.framework):
+        rel = tree.rel(path)
+        for _, name in tree.written_includes(path):
+            for what, prefixes, places in RESTRICTED_INCLUDES:
+                if name.startswith(prefixes) and not rel.startswith(places):
+                    problems.append(f'{rel} includes "{name}", {what}: only {", ".join(places)} may')
+    return problems
+
+
+def undeclared_links(kind, graph, declared, declare_where):
+    """The includes of other modules that a module's target does not declare."""
+    problems = []
+    for module in sorted(graph.links):
+        if module not in declared:
+            problems.append(f"{kind}/{module} has no module target ({declare_where})")
+            continue
+        for other in sorted(graph.links[module] - declared[module]):
+            problems.append(f"{kind}/{module} includes {kind}/{other} without declaring it "
+                            f"({declare_where}): {graph.evidence[(module, other)]}")
+    return problems
+
+
+def check(tree, declared, framework_declared=None):
+    problems = restricted_include_problems(tree)
     allowed_in_use = set()
 
     def framework_includes_shell(path, why):
@@ -191,14 +235,15 @@ def check(tree, declared):
         if cycle:
             problems.extend(describe_cycle(kind, cycle, graph.evidence))
 
+    if framework_declared is not None:
+        for module in sorted(set(framework.links) - set(framework_declared)):
+            print(f"note: framework/{module} is not built in this configuration: its includes are not matched")
+            del framework.links[module]
+        problems.extend(undeclared_links("framework", framework, framework_declared,
+                                         "target_link_libraries of its CMakeLists.txt"))
+
     if declared is not None:
-        for module in sorted(shell.links):
-            if module not in declared:
-                problems.append(f"src/{module} has no module target (kestrion_add_module in src/CMakeLists.txt)")
-                continue
-            for other in sorted(shell.links[module] - declared[module]):
-                problems.append(f"src/{module} includes src/{other} without declaring it: "
-                                f"{shell.evidence[(module, other)]}")
+        problems.extend(undeclared_links("src", shell, declared, "kestrion_add_module in src/CMakeLists.txt"))
         cycle = find_cycle({m: {d for d in deps if d in declared} for m, deps in declared.items()})
         if cycle:
             problems.append(f"declared module dependencies form a cycle: {' -> '.join(cycle)}")
@@ -210,14 +255,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parents[2])
     parser.add_argument("--declared", type=pathlib.Path, help="the module dependencies CMake declares")
+    parser.add_argument("--framework-declared", type=pathlib.Path,
+                        help="the framework libraries each framework module links, as CMake has them")
     args = parser.parse_args()
 
     tree = Tree(args.root.resolve())
-    if args.declared and not args.declared.is_file():
-        print(f"{args.declared}: missing (src/CMakeLists.txt writes it when the build is configured)")
-        return 1
+    for given, writer in ((args.declared, "src"), (args.framework_declared, "framework")):
+        if given and not given.is_file():
+            print(f"{given}: missing ({writer}/CMakeLists.txt writes it when the build is configured)")
+            return 1
     declared = read_declared(args.declared) if args.declared else None
-    problems, shell_graph, framework_graph = check(tree, declared)
+    framework_declared = read_declared(args.framework_declared) if args.framework_declared else None
+    problems, shell_graph, framework_graph = check(tree, declared, framework_declared)
     for problem in problems:
         print(problem)
     if problems:

@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
+#include "fw/zoom_steps.h"
 #include "lib_fixture_test.h"
 #include "menu/app_menu.h"
-#include "menu/zoom.h"
 
 namespace kestrion::menu {
 namespace {
@@ -69,14 +69,14 @@ TEST(BuildMenu, AcceleratorsAreOnesTheMenuLayerReads) {
 }
 
 TEST(ZoomSteps, TenAscendingLevelsAndTheTolerance) {
-  EXPECT_EQ(ZOOM_STEPS, (std::array<double, 10>{0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}));
-  EXPECT_EQ(ZOOM_TOLERANCE, 0.001);
-  EXPECT_EQ(zoom_in_from(1.0005), 1.1);  // within the tolerance of a step: that step counts as current
-  EXPECT_EQ(zoom_out_from(0.9995), 0.9);
-  EXPECT_EQ(zoom_in_from(0.3), 0.5);
-  EXPECT_EQ(zoom_out_from(3.0), 2.0);
-  EXPECT_EQ(zoom_in_from(2.5), 2.5);
-  EXPECT_EQ(zoom_out_from(0.4), 0.4);
+  EXPECT_EQ(fw::ZOOM_STEPS, (std::array<double, 10>{0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0}));
+  EXPECT_EQ(fw::ZOOM_TOLERANCE, 0.001);
+  EXPECT_EQ(fw::zoom_step_up(1.0005), 1.1);  // within the tolerance of a step: that step counts as current
+  EXPECT_EQ(fw::zoom_step_down(0.9995), 0.9);
+  EXPECT_EQ(fw::zoom_step_up(0.3), 0.5);
+  EXPECT_EQ(fw::zoom_step_down(3.0), 2.0);
+  EXPECT_EQ(fw::zoom_step_up(2.5), 2.5);
+  EXPECT_EQ(fw::zoom_step_down(0.4), 0.4);
 }
 
 class MenuEvents : public ::testing::Test {

@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "bridge_message.h"
+#include "fw/zoom_steps.h"
 #include "log.h"
 #include "object_data.h"
 #include "scheme_request.h"
 #include "script_values_warmup.h"
 #include "status.h"
 #include "web_engine.h"
-#include "zoom_steps.h"
 
 namespace fw::gtk {
 namespace {

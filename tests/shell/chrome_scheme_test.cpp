@@ -3,12 +3,12 @@
 #include <set>
 #include <string>
 
+#include "chrome_scheme/scheme.h"
+#include "chrome_scheme/scheme_pages.h"
 #include "lib_fixture_test.h"
-#include "pages/scheme.h"
-#include "pages/scheme_pages.h"
 #include "test_support/case_names.h"
 
-namespace kestrion::pages {
+namespace kestrion::chrome_scheme {
 namespace {
 
 using testing::context_with;
@@ -119,4 +119,4 @@ TEST(ChromeUrl, DropsEveryLeadingSlash) {
 }
 
 }  // namespace
-}  // namespace kestrion::pages
+}  // namespace kestrion::chrome_scheme

@@ -1,11 +1,11 @@
-#include "pages/scheme.h"
+#include "chrome_scheme/scheme.h"
 
 #include <utility>
 
-#include "pages/scheme_pages.h"
+#include "chrome_scheme/scheme_pages.h"
 #include "weburl/url.h"
 
-namespace kestrion::pages {
+namespace kestrion::chrome_scheme {
 namespace {
 
 // The page served at exactly this path, or nothing.
@@ -52,4 +52,4 @@ std::string chrome_url(std::string_view page_path) {
   return url;
 }
 
-}  // namespace kestrion::pages
+}  // namespace kestrion::chrome_scheme

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace kestrion::pages {
+namespace kestrion::chrome_scheme {
 
 struct SchemePage {
   std::string_view path;                        // e.g. "/mise-a-jour"; "/" is the title-bar page
@@ -15,4 +15,4 @@ struct SchemePage {
 
 std::span<const SchemePage> scheme_pages() noexcept;
 
-}  // namespace kestrion::pages
+}  // namespace kestrion::chrome_scheme

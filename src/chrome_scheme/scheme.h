@@ -10,7 +10,7 @@
 #include "fw/app.h"
 #include "fw/protocol.h"
 
-namespace kestrion::pages {
+namespace kestrion::chrome_scheme {
 
 inline constexpr std::string_view SCHEME = "kestrion-chrome";
 inline constexpr std::string_view DETAILS_PATH = "/mise-a-jour";
@@ -30,4 +30,4 @@ void serve_chrome_page(const fw::UriSchemeContext& context, fw::UriSchemeRequest
 // "kestrion-chrome://localhost/" followed by the page path without its leading slashes.
 std::string chrome_url(std::string_view page_path);
 
-}  // namespace kestrion::pages
+}  // namespace kestrion::chrome_scheme

@@ -17,12 +17,12 @@ while(_kestrion_scheme_pages)
 endwhile()
 file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/embedded/scheme_pages.cpp" CONTENT
 "// Generated from the page table of pages/CMakeLists.txt; do not edit.
-#include \"pages/scheme_pages.h\"
+#include \"chrome_scheme/scheme_pages.h\"
 
 namespace kestrion::embedded {
 ${_kestrion_page_symbols}}  // namespace kestrion::embedded
 
-namespace kestrion::pages {
+namespace kestrion::chrome_scheme {
 namespace {
 // Addresses only: constant-initialised, whatever the order of the files' initialisation.
 constexpr SchemePage kPages[] = {
@@ -33,7 +33,7 @@ std::span<const SchemePage> scheme_pages() noexcept {
   return kPages;
 }
 
-}  // namespace kestrion::pages
+}  // namespace kestrion::chrome_scheme
 ")
 target_sources(${KESTRION_MODULE_TARGET} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/embedded/scheme_pages.cpp")
 unset(_kestrion_scheme_pages)

@@ -1,11 +1,12 @@
-// The zoom levels the keyboard steps through (1.0 is 100 %).
+// The zoom levels that the keyboard and the menus step through (1.0 is 100 %).
 #pragma once
 
 #include <array>
 
-namespace fw::gtk {
+namespace fw {
 
 inline constexpr std::array<double, 10> ZOOM_STEPS{0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0};
+// Keeps a level that sits on a step from being chosen again.
 inline constexpr double ZOOM_TOLERANCE = 0.001;
 
 // The next step above (below) `current`; `current` itself at the end of the range.
@@ -22,4 +23,4 @@ constexpr double zoom_step_down(double current) {
   return current;
 }
 
-}  // namespace fw::gtk
+}  // namespace fw
