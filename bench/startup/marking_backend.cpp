@@ -50,7 +50,7 @@ void watch(fw::NativeWebViewSpec& spec) {
   auto committed = std::move(spec.hooks.document_committed);
   spec.hooks.document_committed = [committed, chrome](const fw::CommittedDocument& document) {
     mark(chrome ? "chrome_committed" : "content_committed");
-    return committed ? committed(document) : std::string();
+    return committed ? committed(document) : fw::DocumentIdentity{};
   };
 }
 

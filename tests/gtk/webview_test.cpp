@@ -264,7 +264,8 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
       });)JS"};
     s.hooks.document_committed = [&](const CommittedDocument& document) {
       commits.push_back(document);
-      return document_identity_script("id-" + std::to_string(document.generation), "app://localhost");
+      const std::string id = "id-" + std::to_string(document.generation);
+      return DocumentIdentity{id, document_identity_script(id, "app://localhost")};
     };
     s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
       bodies.push_back(body);
@@ -323,9 +324,10 @@ TEST_F(WebViewTest, APageCallsAtOnceWithTheIdentityItStartedWithAndEachDocumentS
         s.top_frame_scripts = {bridge_script("KEY"), R"JS(
           window.__FW_BRIDGE__.invoke('hello', {page: location.pathname, left: typeof window.__FW_DOCUMENT__});)JS"};
         s.hooks.next_document_identity = [&] {
-          return next_document_identity_script("start-" + std::to_string(identities_given++));
+          const std::string id = "start-" + std::to_string(identities_given++);
+          return DocumentIdentity{id, next_document_identity_script(id)};
         };
-        s.hooks.document_committed = [](const CommittedDocument&) { return std::string(); };
+        s.hooks.document_committed = [](const CommittedDocument&) { return DocumentIdentity{}; };
         s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
           bodies.push_back(body);
           reply(true, "null");

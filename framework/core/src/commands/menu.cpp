@@ -213,12 +213,15 @@ std::function<void(const std::string&)> menu_activation(const InvokeCall& call,
                                                         std::shared_ptr<CoreCommandsShared> shared,
                                                         std::shared_ptr<MenuNode> root) {
   // The groups' shared state is held weakly: a tray that keeps this keeps no cycle.
+  // The menu belongs to the document that made it: once the view shows another, its own
+  // items raise nothing (a menu installed as the application menu stays until replaced).
   return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)),
-          weak_shared = std::weak_ptr(shared), root = std::move(root)](const std::string& id) {
+          generation = caller_view(call)->document_generation, weak_shared = std::weak_ptr(shared),
+          root = std::move(root)](const std::string& id) {
     auto core = weak_core.lock();
     auto view = weak_view.lock();
     auto shared = weak_shared.lock();
-    if (!core || !view || !shared || !view->alive.load()) return;
+    if (!core || !view || !shared || !view->alive.load() || view->document_generation != generation) return;
     if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check)
       node->checked = !node->checked;
     shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label},
