@@ -41,7 +41,8 @@ AppContext context_granting_core() {
                               "plugin:path|basename",
                               "plugin:path|extname",
                               "plugin:path|normalize",
-                              "plugin:path|join"})
+                              "plugin:path|join",
+                              "plugin:path|resolve_directory"})
     ctx.access.table.granted[command] = product_entries();
   return ctx;
 }
@@ -296,8 +297,14 @@ TEST(CoreCommands, PageMenusPopUpAndTheirChoicesReachTheirPage) {
                 .find("cannot be an item"),
             std::string::npos);
 
-  f.ok(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}}.dump());
   auto* window = f.t.backend().window("main");
+  f.ok(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}, {"at", {{"x", 30}, {"y", 40}}}}.dump());
+  EXPECT_EQ(window->last_popup_at, (PhysicalPosition{30, 40}));
+  EXPECT_NE(f.refusal(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}, {"at", {{"x", 1.5}}}}.dump())
+                .find("argument \"at\""),
+            std::string::npos);
+  f.ok(f.first, "plugin:menu|popup", Json{{"rid", sub["rid"]}}.dump());
+  EXPECT_EQ(window->last_popup_at, std::nullopt);  // at the pointer
   ASSERT_TRUE(window->last_popup.has_value());
   ASSERT_EQ(window->last_popup->entries.size(), 2u);
   EXPECT_EQ(std::get<MenuItem>(window->last_popup->entries[0]).label, "Ouvrir");
@@ -341,6 +348,28 @@ TEST(CoreCommands, SizesArePhysicalPixelsWithTheScaleFactor) {
   EXPECT_TRUE(f.first->inspector_open);
   f.ok(f.first, "plugin:webview|internal_toggle_devtools", "{}");
   EXPECT_FALSE(f.first->inspector_open);
+}
+
+TEST(CoreCommands, UserDirectoriesAreWhatXdgUserDirAnswers) {
+  Fixture f;
+  kestrion::test_support::TempDir home;
+  kestrion::test_support::ScopedEnv home_env("HOME", home.path().c_str());
+  kestrion::test_support::ScopedEnv config_env("XDG_CONFIG_HOME", (home.path() / "config").c_str());
+  auto resolve = [&](const char* name) {
+    return f.ok(f.first, "plugin:path|resolve_directory", Json{{"directory", name}}.dump());
+  };
+  // No user-dirs.dirs: HOME for each of them.
+  for (const char* name :
+       {"audio", "desktop", "document", "download", "picture", "public", "template", "video"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(resolve(name), home.path().string());
+  }
+  std::filesystem::create_directories(home.path() / "config");
+  std::ofstream(home.path() / "config" / "user-dirs.dirs")
+      << "XDG_MUSIC_DIR=\"$HOME/Musique\"\nXDG_DOCUMENTS_DIR=\"/srv/docs\"\n";
+  EXPECT_EQ(resolve("audio"), (home.path() / "Musique").string());
+  EXPECT_EQ(resolve("document"), "/srv/docs");
+  EXPECT_EQ(resolve("video"), home.path().string());  // an entry the file lacks
 }
 
 TEST(CoreCommands, PathsFollowPosixRules) {

@@ -182,14 +182,17 @@ class NativeWindow {
   virtual Result<std::optional<MonitorInfo>> current_monitor() {
     return error("this backend has no monitors");
   }
-  // Shows `menu`'s entries as a popup menu at the pointer; the items named in `checks` have
-  // a check mark (set or not); `activated` receives the ids of the application's own items
-  // that the user chooses.
+  // Shows `menu`'s entries as a popup menu in the window, at `at` (physical pixels from the
+  // top left of its inner area) or, without it, at the pointer; the items named in `checks`
+  // have a check mark (set or not); `activated` receives the ids of the application's own
+  // items that the user chooses.
   virtual Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                            std::function<void(const std::string& id)> activated) {
+                            std::function<void(const std::string& id)> activated,
+                            std::optional<PhysicalPosition> at) {
     (void)menu;
     (void)checks;
     (void)activated;
+    (void)at;
     return error("this backend has no popup menus");
   }
 };

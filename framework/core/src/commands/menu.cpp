@@ -6,6 +6,7 @@
 #include "command_group.h"
 #include "core_commands.h"
 #include "menu_node.h"
+#include "shapes.h"
 
 namespace fw::detail {
 namespace {
@@ -145,13 +146,19 @@ struct MenuCommands {
       if (!window->is_string()) return error("argument \"window\" must be a window label");
       label = window->get<std::string>();
     }
+    std::optional<PhysicalPosition> at;
+    if (const Json* position = optional_arg(call, "at")) {
+      auto parsed = position_of(*position);
+      if (!parsed) return error("argument \"at\" must be a position {{x, y}}");
+      at = *parsed;
+    }
     auto found = live_window(call, label);
     if (!found) return std::unexpected(found.error());
     const std::shared_ptr<WindowRecord>& record = *found;
     Submenu shown{(*menu)->text, menu_entries(**menu)};
     std::map<std::string, bool> checks;
     collect_checks(**menu, checks);
-    if (auto done = record->native->popup_menu(shown, checks, on_activated(call, *menu)); !done)
+    if (auto done = record->native->popup_menu(shown, checks, on_activated(call, *menu), at); !done)
       return std::unexpected(done.error());
     return Json(nullptr);
   }

@@ -195,7 +195,8 @@ class MemoryWindow final : public NativeWindow {
   Result<std::optional<MonitorInfo>> current_monitor() override;
   // Records the menu; a test chooses an item through popup_activated.
   Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                    std::function<void(const std::string& id)> activated) override;
+                    std::function<void(const std::string& id)> activated,
+                    std::optional<PhysicalPosition> at) override;
 
   // Test helpers: deliver an event as the windowing layer would.
   void raise(const WindowEvent& event);
@@ -220,6 +221,7 @@ class MemoryWindow final : public NativeWindow {
   int close_prevented = 0;  // close requests a listener prevented
   Theme current_theme = Theme::Light;
   std::optional<Submenu> last_popup;
+  std::optional<PhysicalPosition> last_popup_at;
   std::map<std::string, bool> last_popup_checks;
   std::function<void(const std::string& id)> popup_activated;
 };
