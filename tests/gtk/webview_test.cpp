@@ -1,5 +1,8 @@
 // Child web views on the asset scheme: placement, loading, scripts, the bridge, policy.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -7,6 +10,7 @@
 
 #include "backend_fixture.h"
 #include "fw/bridge.h"
+#include "web_engine.h"
 
 namespace fw::gtk::testing {
 namespace {
@@ -164,6 +168,27 @@ TEST_F(WebViewTest, TheEngineKeepsItsDataInTheApplicationsDirectoriesWithStrictS
   GdkRGBA background;
   webkit_web_view_get_background_color(view, &background);
   EXPECT_NEAR(background.blue, 8.0 / 255.0, 1e-6);
+}
+
+TEST_F(WebViewTest, TheEnginesDirectoriesAreTheUsersAloneBeforeTheEngineWritesThere) {
+  const auto home = TestDisplay::instance().home();
+  const auto data = home / ".local/share/example.test.private";
+  const auto cache = home / ".cache/example.test.private";
+  const mode_t old_mask = ::umask(022);
+  std::filesystem::create_directories(cache / "webkit");  // left open by an older run
+  ::chmod((cache / "webkit").c_str(), 0755);
+  {
+    WebEngine engine("example.test.private", std::nullopt);
+    EXPECT_EQ(engine.dirs().data, data / "webkit");
+  }
+  ::umask(old_mask);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / "webkit"), 0700u);
+  EXPECT_EQ(mode(cache / "webkit"), 0700u);
 }
 
 TEST_F(WebViewTest, InvalidBoundsAreRefused) {
