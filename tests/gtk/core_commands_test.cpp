@@ -93,8 +93,8 @@ struct StderrCapture {
     std::filesystem::remove(file);
     return text;
   }
-  std::filesystem::path file = std::filesystem::temp_directory_path() /
-                               ("core-commands-stderr-" + std::to_string(::getpid()));
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("core-commands-stderr-" + std::to_string(::getpid()));
   int saved = -1;
   std::string text;
 };
@@ -111,8 +111,8 @@ TEST(CoreCommandsPage, WindowWebviewAndMenuGroupsAnswerARealPageAndItsMenuPopsUp
       .register_asynchronous_uri_scheme_protocol(
           std::string(SCHEME),
           [](const UriSchemeContext&, UriSchemeRequest, UriSchemeResponder responder) {
-            responder.respond(UriSchemeResponse::from_owned(200, {{"Content-Type", "text/html; charset=utf-8"}},
-                                                            std::string(PAGE)));
+            responder.respond(UriSchemeResponse::from_owned(
+                200, {{"Content-Type", "text/html; charset=utf-8"}}, std::string(PAGE)));
           })
       .invoke_handler([&](InvokeCall& call) {
         if (call.command != "report") return false;
