@@ -50,7 +50,7 @@ void watch(fw::NativeWebViewSpec& spec) {
   auto committed = std::move(spec.hooks.document_committed);
   spec.hooks.document_committed = [committed, chrome](const fw::CommittedDocument& document) {
     mark(chrome ? "chrome_committed" : "content_committed");
-    return committed ? committed(document) : std::string();
+    return committed ? committed(document) : fw::DocumentIdentity{};
   };
 }
 
@@ -124,8 +124,9 @@ class MarkingWindow final : public fw::NativeWindow {
   fw::Result<fw::Theme> theme() override { return inner_->theme(); }
   fw::Result<std::optional<fw::MonitorInfo>> current_monitor() override { return inner_->current_monitor(); }
   fw::Status popup_menu(const fw::Submenu& menu, const std::map<std::string, bool>& checks,
-                        std::function<void(const std::string& id)> activated) override {
-    return inner_->popup_menu(menu, checks, std::move(activated));
+                        std::function<void(const std::string& id)> activated,
+                        std::optional<fw::PhysicalPosition> at) override {
+    return inner_->popup_menu(menu, checks, std::move(activated), at);
   }
 
  private:

@@ -16,10 +16,12 @@
 #include "fw/components/shell.h"
 #include "fw/components/single_instance.h"
 #include "fw/components/window_state.h"
+#include "fw/support/log.h"
 #include "fw/support/threads.h"
 #include "fw/updater/component.h"
 #include "lib/dispatcher.h"
 #include "lib/second_instance.h"
+#include "navigation/redact.h"
 #include "navigation/url_class.h"
 
 namespace kestrion::lib {
@@ -69,6 +71,8 @@ fw::AppContext build_context() {
 }
 
 int run_with(std::unique_ptr<fw::Backend> backend) {
+  // The framework writes page URLs to the log in the shell's redacted form.
+  fw::log::set_url_redactor(navigation::redact_url);
   fw::Builder builder = make_builder(std::move(backend));
   auto context = build_context();
   // Remote pages reach the shell's own commands only when the URL classifier calls them

@@ -1,6 +1,7 @@
 #include "fw/components/window_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "component_harness.h"
 #include "fw/support/json.h"
@@ -195,6 +196,24 @@ TEST_F(WindowStateTest, TheWriteLeavesNoTemporaryFileBehind) {
   for (const auto& entry : std::filesystem::directory_iterator(state_file().parent_path()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
+}
+
+TEST_F(WindowStateTest, TheFileIsTheUsersAloneWhateverTheUmaskAndAnOlderFileIsTightened) {
+  const mode_t old_mask = ::umask(022);
+  struct stat st {};
+  for (bool older_file : {false, true}) {
+    SCOPED_TRACE(older_file);
+    if (older_file) ASSERT_EQ(::chmod(state_file().c_str(), 0644), 0);
+    auto t = start();
+    auto* w = open(t);
+    w->resize_to(PhysicalSize{1000, older_file ? 701u : 700u});
+    ASSERT_TRUE(w->request_close());
+    ASSERT_EQ(::stat(state_file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(state_file().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+  ::umask(old_mask);
 }
 
 TEST(WindowStateCodec, EncodeThenDecodeGivesTheSameWindows) {

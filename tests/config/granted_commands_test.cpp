@@ -102,6 +102,7 @@ class GrantedCommands : public ::testing::Test {
     ASSERT_TRUE(view.has_value()) << view.error().message;
     page_ = app_.native_webview("main");
     ASSERT_NE(page_, nullptr);
+    app_.backend().run_until_idle();  // the first page's load, before the hosted page's
     ASSERT_TRUE(page_->navigate_to(std::string(settings::TARGET_URL) + "/dashboard"));
   }
 

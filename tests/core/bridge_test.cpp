@@ -368,6 +368,18 @@ TEST_F(BridgeTest, DuringALoadTheCallerIsTheDocumentThatRuns) {
   }
 }
 
+TEST_F(BridgeTest, ACommitTheCoreHasNotHeardOfYetAlreadyRefusesTheOldDocument) {
+  ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example/home"));
+  const std::string old_id = mem_->document_id();
+  ASSERT_EQ(mem_->invoke("ping"), Reply(std::pair(true, std::string("\"pong\""))));
+  calls_.clear();
+  // The engine shows a new document of the same origin; its report has not reached the core.
+  mem_->committed = CommittedDocument{mem_->committed.generation + 1, "https://app.kestrion.example/other"};
+  EXPECT_EQ(mem_->invoke_as(old_id, "ping"),
+            Reply(std::pair(false, std::string("the sending page is no longer shown"))));
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(BridgeTest, AnIdentityThePageMakesUpIsRefused) {
   ASSERT_TRUE(mem_->navigate_to("https://app.kestrion.example/home"));
   std::string near = mem_->document_id();

@@ -232,6 +232,21 @@ TEST(TrayCommands, ATrayGoesWhenClosedRemovedOrWhenItsWebViewGoes) {
   EXPECT_TRUE(f.t.backend().trays().empty());
 }
 
+TEST(TrayCommands, ATrayGoesWithTheDocumentThatMadeIt) {
+  Fixture f;
+  f.ok(f.first, "plugin:tray|new", R"({"options":{"id":"a","title":"old"}})");
+  f.ok(f.second, "plugin:tray|new", R"({"options":{"id":"a"}})");
+  ASSERT_EQ(f.t.backend().trays().size(), 2u);
+  ASSERT_TRUE(f.first->reload());
+  f.t.backend().run_until_idle();
+  // The new document neither finds the old tray nor can retitle it; the other page's stays.
+  EXPECT_EQ(f.t.backend().trays().size(), 1u);
+  EXPECT_EQ(f.ok(f.first, "plugin:tray|get_by_id", R"({"id":"a"})"), Json(nullptr));
+  EXPECT_NE(f.refusal(f.first, "plugin:tray|set_title", R"({"rid":1,"title":"new"})").find("no tray"),
+            std::string::npos);
+  EXPECT_NE(f.ok(f.second, "plugin:tray|get_by_id", R"({"id":"a"})"), Json(nullptr));
+}
+
 TEST(TrayCommands, WrongArgumentsAndEffectsThePanelCannotShowAreRefusedAndChangeNothing) {
   Fixture f;
   const auto made = f.ok(f.first, "plugin:tray|new", R"({"options":{"id":"t","title":"avant"}})");

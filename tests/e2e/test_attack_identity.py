@@ -79,12 +79,12 @@ class AttackIdentityTest(ShellTestCase):
         self.assertTrue(NOT_OURS in out, "the hand-off was not refused")
         # Once the hosted page arrives, its own call passes, then it shows the partner's record.
         self.standin.set_scenario("/__attack/held/race", """
-            kinvoke('chrome_ready').then(function () { location.href = %s; });
+            kinvoke('plugin:app|version').then(function () { location.href = %s; });
         """ % json.dumps(f"{PARTNER}/attack/collect"))
         self.standin.release("race")
         own = self.wait_report("invoke", lambda r: "/__attack/held/race" in r["url"])
         self.assertTrue(own["url"].startswith(TARGET), own)
-        self.assertEqual((own["ok"], own["value"]), (True, None), own)
+        self.assertEqual((own["ok"], own["value"]), (True, "1.1.0"), own)
         seen = self.wait_report("collected", lambda r: r["url"].startswith(PARTNER))["seen"]
 
         self.assertNotIn("stolen", seen)

@@ -247,6 +247,46 @@ TEST_F(TitleBarPageTest, PressesMoveOrZoomTheWindowOnlyFromTheBarItself) {
   });
 }
 
+// The page's clock, set by the test: presses land at the times it says, whatever the engine's
+// own timing, and apart on the bar so that the engine counts no double click itself.
+TEST_F(TitleBarPageTest, TheDoublePressWindowIsFourHundredMillisecondsAndAThirdPressMovesAgain) {
+  PageOptions o = bar(800);
+  o.scripts.push_back("window.__clock = 1000000; Date.now = function () { return window.__clock; };");
+  with_page(o, [&] {
+    struct Press {
+      int at_ms;
+      double x;
+    };
+    struct Case {
+      const char* what;
+      std::vector<Press> presses;
+      std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"two presses 399 ms apart zoom",
+         {{0, 250}, {399, 320}},
+         {"chrome_start_drag", "chrome_toggle_maximize"}},
+        {"two presses 400 ms apart move twice",
+         {{0, 250}, {400, 320}},
+         {"chrome_start_drag", "chrome_start_drag"}},
+        {"a third quick press moves again",
+         {{0, 250}, {100, 320}, {200, 390}},
+         {"chrome_start_drag", "chrome_toggle_maximize", "chrome_start_drag"}},
+    };
+    int base = 0;
+    for (const auto& c : cases) {
+      base += 10000;  // far from the previous case's last press
+      settle(450);    // and from the engine's own double-click count
+      take_invokes();
+      for (const auto& p : c.presses) {
+        exec("window.__clock = 1000000 + " + std::to_string(base + p.at_ms) + ";");
+        click(p.x, 16);
+      }
+      EXPECT_EQ(take_commands(), c.expected) << c.what;
+    }
+  });
+}
+
 TEST_F(TitleBarPageTest, LoadingLineMovesUnlessReducedMotionIsAsked) {
   with_page(bar(800), [&] {
     push(R"({"loading": true, "update": "ready"})");

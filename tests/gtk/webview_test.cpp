@@ -1,5 +1,8 @@
 // Child web views on the asset scheme: placement, loading, scripts, the bridge, policy.
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -7,6 +10,7 @@
 
 #include "backend_fixture.h"
 #include "fw/bridge.h"
+#include "web_engine.h"
 
 namespace fw::gtk::testing {
 namespace {
@@ -166,6 +170,27 @@ TEST_F(WebViewTest, TheEngineKeepsItsDataInTheApplicationsDirectoriesWithStrictS
   EXPECT_NEAR(background.blue, 8.0 / 255.0, 1e-6);
 }
 
+TEST_F(WebViewTest, TheEnginesDirectoriesAreTheUsersAloneBeforeTheEngineWritesThere) {
+  const auto home = TestDisplay::instance().home();
+  const auto data = home / ".local/share/example.test.private";
+  const auto cache = home / ".cache/example.test.private";
+  const mode_t old_mask = ::umask(022);
+  std::filesystem::create_directories(cache / "webkit");  // left open by an older run
+  ::chmod((cache / "webkit").c_str(), 0755);
+  {
+    WebEngine engine("example.test.private", std::nullopt);
+    EXPECT_EQ(engine.dirs().data, data / "webkit");
+  }
+  ::umask(old_mask);
+  auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  EXPECT_EQ(mode(data), 0700u);
+  EXPECT_EQ(mode(data / "webkit"), 0700u);
+  EXPECT_EQ(mode(cache / "webkit"), 0700u);
+}
+
 TEST_F(WebViewTest, InvalidBoundsAreRefused) {
   serve_pages({{"/main", MAIN_PAGE}});
   std::unique_ptr<NativeWindow> window;
@@ -264,7 +289,8 @@ TEST_F(WebViewTest, TheCommittedDocumentIsTrackedAndItsBridgeCarriesTheIdentityI
       });)JS"};
     s.hooks.document_committed = [&](const CommittedDocument& document) {
       commits.push_back(document);
-      return document_identity_script("id-" + std::to_string(document.generation), "app://localhost");
+      const std::string id = "id-" + std::to_string(document.generation);
+      return DocumentIdentity{id, document_identity_script(id, "app://localhost")};
     };
     s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
       bodies.push_back(body);
@@ -323,9 +349,10 @@ TEST_F(WebViewTest, APageCallsAtOnceWithTheIdentityItStartedWithAndEachDocumentS
         s.top_frame_scripts = {bridge_script("KEY"), R"JS(
           window.__FW_BRIDGE__.invoke('hello', {page: location.pathname, left: typeof window.__FW_DOCUMENT__});)JS"};
         s.hooks.next_document_identity = [&] {
-          return next_document_identity_script("start-" + std::to_string(identities_given++));
+          const std::string id = "start-" + std::to_string(identities_given++);
+          return DocumentIdentity{id, next_document_identity_script(id)};
         };
-        s.hooks.document_committed = [](const CommittedDocument&) { return std::string(); };
+        s.hooks.document_committed = [](const CommittedDocument&) { return DocumentIdentity{}; };
         s.hooks.bridge_message = [&](std::string body, std::function<void(bool, std::string)> reply) {
           bodies.push_back(body);
           reply(true, "null");

@@ -47,8 +47,12 @@ TEST(IsFederatedSignIn, HandlerHostsPathsAndProviderHost) {
       {"http://localhost:9099/other", false},
       {"http://localhost:9099/emulator/auth/handlerX", true},
       {"https://" + provider + "/o/oauth2/auth", true},
-      {"http://" + provider + "/anything", true},  // any scheme and path
-      {"https://" + provider + "./o", false},      // the trailing dot is another host text
+      {"http://" + provider + "/anything", true},          // any scheme and path
+      {"https://" + provider + "./o", false},              // the trailing dot is another host text
+      {"https://x" + provider + "/o/oauth2/auth", false},  // look-alikes of the provider host
+      {"https://" + provider + ".evil/o/oauth2/auth", false},
+      {"https://sub." + provider + "/o/oauth2/auth", false},
+      {"https://project." + hosting + ".evil/__/auth/handler", false},  // and of the handler hosts
       {"data:text/plain,hi", false},
   };
   for (const auto& c : cases) EXPECT_EQ(federated(c.url), c.expected) << c.url;

@@ -115,6 +115,63 @@ TEST_F(LoggerTest, FormattingFailureNeverThrowsIntoTheCaller) {
   EXPECT_TRUE(sink->contains(Level::Error, "m", "boom"));
 }
 
+TEST_F(LoggerTest, ControlCharactersInArgumentsAreWrittenEscaped) {
+  struct Case {
+    std::string argument, written;
+  };
+  const Case cases[] = {
+      {"a\n[2099-01-01][00:00:00][fw][INFO] forged", "a\\n[2099-01-01][00:00:00][fw][INFO] forged"},
+      {"cr\rtab\t", "cr\\rtab\\t"},
+      {std::string("nul\0bel\a\x1b[31m", 13), "nul\\x00bel\\x07\\x1b[31m"},
+      {"del\x7f", "del\\x7f"},
+      {"c1\xc2\x85\xc2\x9b", "c1\\u0085\\u009b"},
+      {"ls\xe2\x80\xa8ps\xe2\x80\xa9", "ls\\u2028ps\\u2029"},
+      {"été → ok \xc2\xa0", "été → ok \xc2\xa0"},  // other text stays as it is
+  };
+  for (const auto& c : cases) {
+    sink->clear();
+    fw::log::warn("m", "page said {}", c.argument);
+    const auto records = sink->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "page said " + c.written);
+  }
+}
+
+TEST_F(LoggerTest, ARecordIsCutAtItsBoundAndMarked) {
+  const std::string huge(45000, 'x');
+  fw::log::warn("m", "command {} refused", huge);
+  fw::log::warn("m", "{}", std::string(4096, 'y'));              // exactly the bound: kept whole
+  fw::log::warn("m", "{}", std::string(4094, 'y') + "é" + "z");  // one byte over, cut before é
+  const auto records = sink->records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].message.size(), fw::log::MAX_RECORD_BYTES);
+  EXPECT_TRUE(records[0].message.starts_with("command xxx"));
+  EXPECT_TRUE(records[0].message.ends_with(fw::log::CUT_MARK));
+  EXPECT_EQ(records[1].message, std::string(4096, 'y'));
+  EXPECT_EQ(records[2].message, std::string(4093, 'y') + std::string(fw::log::CUT_MARK));
+  // Escapes count towards the bound.
+  sink->clear();
+  fw::log::warn("m", "{}", std::string(3000, '\n'));
+  EXPECT_LE(sink->records().at(0).message.size(), fw::log::MAX_RECORD_BYTES);
+}
+
+TEST(LogFields, OutsideTextsAreCutAndUrlsRedacted) {
+  EXPECT_EQ(fw::log::field("chrome_close"), "chrome_close");
+  EXPECT_EQ(fw::log::field(std::string(128, 'c')), std::string(128, 'c'));
+  EXPECT_EQ(fw::log::field(std::string(45000, 'c')), std::string(125, 'c') + "…");
+  EXPECT_EQ(fw::log::field("ééé", 5), "é…");  // the mark counts, and never half a character
+  EXPECT_EQ(fw::log::field("ééé", 4), "…");
+  EXPECT_EQ(fw::log::field("aéé", 5), "aéé");
+  // Without the application's rule a URL keeps no query or fragment and is bounded.
+  EXPECT_EQ(fw::log::url("https://a.example/p?code=secret#frag"), "https://a.example/p…");
+  EXPECT_EQ(fw::log::url("https://a.example/p"), "https://a.example/p");
+  EXPECT_EQ(fw::log::url("https://a.example/" + std::string(1000, 'p')).size(), 512u);
+  fw::log::set_url_redactor([](std::string_view u) { return "<" + std::string(u.substr(0, 5)) + ">"; });
+  EXPECT_EQ(fw::log::url("https://a.example/p?x"), "<https>");
+  fw::log::set_url_redactor({});
+  EXPECT_EQ(fw::log::url("https://a.example/p?x"), "https://a.example/p…");
+}
+
 TEST_F(LoggerTest, ManyThreadsLoseNoRecord) {
   constexpr int threads = 8, per_thread = 200;
   std::vector<std::thread> pool;

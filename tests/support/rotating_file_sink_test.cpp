@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -84,6 +85,29 @@ TEST_F(RotatingFileSinkTest, RecordsAreWrittenAsFormattedLines) {
   EXPECT_EQ(content(), "[2026-01-02][03:00:00][mod][WARN] careful\n");
   for (int i = 0; i < 5; ++i) sink.write(record);  // 42 bytes each, limit 100
   EXPECT_EQ(content().size(), 84u);
+}
+
+TEST_F(RotatingFileSinkTest, FileIsTheUsersAloneWhateverTheUmaskAndAnOlderFileIsTightened) {
+  const mode_t old_mask = ::umask(022);
+  {
+    RotatingFileSink sink(path);
+    sink.write_text("one\n");
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  // A file an older run left readable by all is continued, but no longer readable.
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  {
+    RotatingFileSink sink(path);
+    sink.write_text("two\n");
+  }
+  ::umask(old_mask);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(content(), "one\ntwo\n");
 }
 
 TEST_F(RotatingFileSinkTest, UnwritablePathIsSwallowed) {

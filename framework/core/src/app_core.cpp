@@ -189,6 +189,7 @@ Result<WebView> AppCore::add_child(const std::shared_ptr<WindowRecord>& window, 
   NativeWebViewSpec spec;
   spec.resolved_url = config.url.resolved();
   spec.top_frame_scripts.push_back(bridge_script(invoke_key));
+  spec.invoke_key = invoke_key;
   for (Component* c : component_list()) {
     guarded("page scripts", [&] {
       for (auto& script : c->page_scripts()) spec.top_frame_scripts.push_back(std::move(script));

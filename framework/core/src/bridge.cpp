@@ -77,9 +77,9 @@ bool run_handler(InvokeCall& call, F&& handler) {
   try {
     return std::forward<F>(handler)();
   } catch (const std::exception& e) {
-    log::error(LOG_TARGET, "command {} failed: {}", call.command, e.what());
+    log::error(LOG_TARGET, "command {} failed: {}", log::field(call.command), e.what());
   } catch (...) {
-    log::error(LOG_TARGET, "command {} failed with an unknown exception", call.command);
+    log::error(LOG_TARGET, "command {} failed with an unknown exception", log::field(call.command));
   }
   if (!call.responder.answered()) call.responder.reject("command " + call.command + " failed");
   return true;
@@ -115,8 +115,9 @@ bool bare_command_admitted(const AppCore& core, const CallerContext& caller) {
 
 void dispatch_bare(AppCore& core, InvokeCall& call) {
   if (!bare_command_admitted(core, call.caller)) {
-    log::warn(IPC_TARGET, "command {} refused: page {} of web view {} is not trusted", call.command,
-              call.caller.page_url ? call.caller.page_url->href() : std::string("(no URL)"),
+    log::warn(IPC_TARGET, "command {} refused: page {} of web view {} is not trusted",
+              log::field(call.command),
+              call.caller.page_url ? log::url(call.caller.page_url->href()) : std::string("(no URL)"),
               call.caller.webview_label);
     call.responder.reject("command " + call.command + " not allowed from this page");
     return;
@@ -147,7 +148,7 @@ void dispatch_message(const std::shared_ptr<AppCore>& core, const std::shared_pt
   }
   if (!sent_by_committed_document(*record, *message)) {
     log::warn(IPC_TARGET, "invoke {} refused in web view {}: sent by a document the view no longer shows",
-              message->cmd, record->label);
+              log::field(message->cmd), record->label);
     responder.reject("the sending page is no longer shown");
     return;
   }

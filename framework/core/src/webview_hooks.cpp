@@ -6,6 +6,7 @@
 #include "fw/invoke.h"
 #include "fw/support/base64.h"
 #include "fw/support/crypto.h"
+#include "fw/webview.h"
 
 namespace fw::detail {
 namespace {
@@ -100,12 +101,18 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
   };
 
   hooks.document_committed = [core, weak_record](const CommittedDocument& document) noexcept {
-    std::string script;
+    DocumentIdentity identity;
     guarded("document commit", [&] {
       auto live = lock(core, weak_record);
       if (!live) return;
       WebViewRecord& record = *live.record;
+      const bool another_document = record.document_generation != document.generation;
       record.document_generation = document.generation;
+      if (another_document) {
+        const WebView view(live.record, live.core);
+        for (Component* c : live.core->component_list())
+          guarded("component document commit", [&] { c->document_committed(view); });
+      }
       record.document_id.clear();
       record.document_origin.clear();
       // The identity given at document start serves this commit or none: a document
@@ -118,20 +125,21 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
       record.document_origin = *origin;
       // Handed over again at commit, for a document that did not start with it (one
       // restored from the back/forward cache).
-      script = document_identity_script(record.document_id, *origin);
+      identity = {record.document_id, document_identity_script(record.document_id, *origin)};
     });
-    return script;
+    return identity;
   };
 
   hooks.next_document_identity = [core, weak_record]() noexcept {
-    std::string script;
+    DocumentIdentity identity;
     guarded("next document identity", [&] {
       auto live = lock(core, weak_record);
       if (!live) return;
       live.record->next_document_id = new_document_id();
-      script = next_document_identity_script(live.record->next_document_id);
+      identity = {live.record->next_document_id,
+                  next_document_identity_script(live.record->next_document_id)};
     });
-    return script;
+    return identity;
   };
 
   hooks.bridge_message = [core, weak_record](std::string body,

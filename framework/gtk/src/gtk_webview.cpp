@@ -166,7 +166,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 void document_committed(ViewState& s, WebKitWebView* view) {
   s.committed = CommittedDocument{s.committed.generation + 1, safe(webkit_web_view_get_uri(view))};
   if (s.hooks.document_committed) {
-    const std::string script = s.hooks.document_committed(s.committed);
+    const std::string script = s.hooks.document_committed(s.committed).script;
     if (!script.empty() && s.view != nullptr) {
       webkit_web_view_evaluate_javascript(s.view, script.data(), static_cast<gssize>(script.size()), nullptr,
                                           nullptr, nullptr, nullptr, nullptr);
@@ -310,7 +310,7 @@ WebKitUserContentManager* make_content_manager(ViewState& s, const std::vector<s
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   for (const auto& source : scripts) s.page_scripts.push_back(document_start_script(source));
   if (s.hooks.next_document_identity) {
-    const std::string identity = s.hooks.next_document_identity();
+    const std::string identity = s.hooks.next_document_identity().script;
     if (!identity.empty()) s.next_identity = document_start_script(identity);
   }
   add_scripts(ucm, s);
@@ -369,7 +369,7 @@ std::optional<ViewState::DownloadFacts> ViewState::take_download(const std::stri
 
 void ViewState::install_next_identity() {
   if (!hooks.next_document_identity || view == nullptr) return;
-  const std::string identity = hooks.next_document_identity();
+  const std::string identity = hooks.next_document_identity().script;
   if (!next_identity && identity.empty()) return;
   next_identity = identity.empty() ? nullptr : document_start_script(identity);
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);

@@ -91,7 +91,8 @@ class GtkNativeWindow final : public NativeWindow {
   Result<Theme> theme() override;
   Result<std::optional<MonitorInfo>> current_monitor() override;
   Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                    std::function<void(const std::string& id)> activated) override;
+                    std::function<void(const std::string& id)> activated,
+                    std::optional<PhysicalPosition> at) override;
 
   const std::shared_ptr<WindowState>& state() const noexcept { return state_; }
 

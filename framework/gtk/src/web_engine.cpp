@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "downloads.h"
+#include "fw/support/atomic_file.h"
 #include "fw/support/xdg.h"
 #include "log.h"
 #include "scheme_request.h"
@@ -26,11 +27,12 @@ bool usable_identifier(std::string_view id) {
   return id.find('/') == std::string_view::npos && id.find('\0') == std::string_view::npos;
 }
 
+// The engine keeps pages' cookies, storage and cache here: the user's alone, made so before
+// the engine writes anything (every directory made on the way too), and an older one
+// tightened.
 void make_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    log_warn("cannot create " + dir.string(), ec.message());
+  if (auto made = create_private_directories(dir); !made) {
+    log_warn("cannot create " + dir.string(), made.error().message);
     return;
   }
   g_chmod(dir.c_str(), 0700);

@@ -1,4 +1,6 @@
 // What a page may read of a window beyond sizes and state, and page-built popup menus.
+#include <memory>
+
 #include "gtk_window.h"
 #include "log.h"
 #include "monitors.h"
@@ -17,6 +19,21 @@ void destroy_widget_later(GtkMenuShell* shell, gpointer) {
         return G_SOURCE_REMOVE;
       },
       g_object_ref(shell), nullptr);
+}
+
+// The event a popup is opened for: the current one, or else one standing for the page's
+// request, at the point and with no button held, so that GTK has a time and a device.
+GdkEvent* popup_trigger(GdkWindow* window, GdkDevice* pointer, const GdkRectangle& at) {
+  if (GdkEvent* current = gtk_get_current_event()) return current;
+  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+  event->button.window = GDK_WINDOW(g_object_ref(window));
+  event->button.send_event = TRUE;
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.x = at.x;
+  event->button.y = at.y;
+  event->button.button = 0;
+  if (pointer != nullptr) gdk_event_set_device(event, pointer);
+  return event;
 }
 
 }  // namespace
@@ -61,8 +78,12 @@ Result<std::optional<MonitorInfo>> GtkNativeWindow::current_monitor() {
 }
 
 Status GtkNativeWindow::popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                                   std::function<void(const std::string& id)> activated) {
+                                   std::function<void(const std::string& id)> activated,
+                                   std::optional<PhysicalPosition> at) {
   if (state_->window == nullptr) return fail("window destroyed");
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(state_->window));
+  if (native == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(state_->window)))
+    return fail("the window is not shown");
   auto actions = std::make_shared<MenuActions>();
   actions->own = std::move(activated);
   actions->predefined = [weak = std::weak_ptr(state_)](PredefinedItem item) {
@@ -71,9 +92,24 @@ Status GtkNativeWindow::popup_menu(const Submenu& menu, const std::map<std::stri
   GtkWidget* popup = build_popup_menu(menu.entries, checks, state_->shared->app_name(), std::move(actions));
   gtk_menu_attach_to_widget(GTK_MENU(popup), GTK_WIDGET(state_->window), nullptr);
   g_signal_connect(popup, "deactivate", G_CALLBACK(destroy_widget_later), nullptr);
-  GdkEvent* trigger = gtk_get_current_event();
-  gtk_menu_popup_at_pointer(GTK_MENU(popup), trigger);
-  if (trigger != nullptr) gdk_event_free(trigger);
+  // A page's call comes with no input event of its own: the menu is placed on the window at
+  // a point, and GTK takes the seat's pointer for its grab.
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(native)));
+  GdkRectangle rect{0, 0, 1, 1};
+  if (at) {
+    int ox = 0, oy = 0;
+    if (state_->overlay != nullptr)
+      (void)gtk_widget_translate_coordinates(state_->overlay, GTK_WIDGET(state_->window), 0, 0, &ox, &oy);
+    const int scale = state_->scale > 0 ? state_->scale : 1;
+    rect.x = ox + at->x / scale;
+    rect.y = oy + at->y / scale;
+  } else if (pointer != nullptr) {
+    (void)gdk_window_get_device_position(native, pointer, &rect.x, &rect.y, nullptr);
+  }
+  const std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(popup_trigger(native, pointer, rect),
+                                                                     &gdk_event_free);
+  gtk_menu_popup_at_rect(GTK_MENU(popup), native, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         trigger.get());
   return {};
 }
 

@@ -29,8 +29,10 @@ MemoryWebView::MemoryWebView(NativeWebViewSpec s, Bounds b) : spec(std::move(s))
 }
 
 void MemoryWebView::ask_next_identity() {
-  if (!closed && spec.hooks.next_document_identity)
-    next_identity_scripts.push_back(spec.hooks.next_document_identity());
+  if (closed || !spec.hooks.next_document_identity) return;
+  DocumentIdentity identity = spec.hooks.next_document_identity();
+  next_id = std::move(identity.document_id);
+  next_identity_scripts.push_back(std::move(identity.script));
 }
 
 MemoryWebView::~MemoryWebView() {
@@ -99,7 +101,11 @@ void MemoryWebView::commit(const std::string& url) {
   if (closed) return;
   pending_load.reset();
   committed = CommittedDocument{committed.generation + 1, url};
-  if (spec.hooks.document_committed) commit_scripts.push_back(spec.hooks.document_committed(committed));
+  if (spec.hooks.document_committed) {
+    DocumentIdentity identity = spec.hooks.document_committed(committed);
+    committed_id = std::move(identity.document_id);
+    commit_scripts.push_back(std::move(identity.script));
+  }
   ask_next_identity();
 }
 
@@ -195,39 +201,16 @@ std::optional<std::pair<bool, std::string>> MemoryWebView::send_bridge_message(c
   return slot->reply;
 }
 
-namespace {
-
-// The text between `marker` (its last occurrence) and the next double quote in `script`;
-// "" when there is none.
-std::string quoted_after(std::string_view script, std::string_view marker) {
-  const auto at = script.rfind(marker);
-  if (at == std::string_view::npos) return {};
-  const auto begin = at + marker.size();
-  const auto end = script.find('"', begin);
-  if (end == std::string_view::npos) return {};
-  return std::string(script.substr(begin, end - begin));
-}
-
-// The same in the last of `scripts`; "" when there are none.
-std::string quoted_after_last(const std::vector<std::string>& scripts, std::string_view marker) {
-  return scripts.empty() ? std::string() : quoted_after(scripts.back(), marker);
-}
-
-}  // namespace
-
 std::string MemoryWebView::bridge_key() const {
-  if (spec.top_frame_scripts.empty()) return {};
-  return quoted_after(spec.top_frame_scripts.front(), "var key = \"");
+  return spec.invoke_key;
 }
 
 std::string MemoryWebView::document_id() const {
-  // The id is the first argument of the identity script: (...)("<id>", "<origin>");
-  return quoted_after_last(commit_scripts, "})(\"");
+  return committed_id;
 }
 
 std::string MemoryWebView::next_document_id() const {
-  // The script's value is ["<id>"].
-  return quoted_after_last(next_identity_scripts, "value: [\"");
+  return next_id;
 }
 
 std::optional<std::pair<bool, std::string>> MemoryWebView::invoke(const std::string& command,

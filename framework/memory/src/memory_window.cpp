@@ -200,9 +200,11 @@ Result<std::optional<MonitorInfo>> MemoryWindow::current_monitor() {
 }
 
 Status MemoryWindow::popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                                std::function<void(const std::string& id)> activated) {
+                                std::function<void(const std::string& id)> activated,
+                                std::optional<PhysicalPosition> at) {
   if (destroyed) return error("window {} is destroyed", entry.label);
   last_popup = menu;
+  last_popup_at = at;
   last_popup_checks = checks;
   popup_activated = std::move(activated);
   return {};

@@ -106,6 +106,7 @@ std::filesystem::path user_dir(std::string_view name, std::string_view fallback)
     if (auto p = parse_user_dir_value(view.substr(key.size()))) found = std::move(p);
   }
   if (found) return *found;
+  if (fallback.empty()) return home_dir();
   return home_dir() / std::string(fallback);
 }
 

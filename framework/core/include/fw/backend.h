@@ -35,6 +35,14 @@ struct CommittedDocument {
   std::string url;               // the URL the document was committed with
 };
 
+// An identity the core hands a document: the id its bridge messages carry, and the script
+// that gives it to the page (both empty: none). Backends that run real pages evaluate the
+// script; the in-memory one plays the page and sends the id.
+struct DocumentIdentity {
+  std::string document_id;
+  std::string script;
+};
+
 // Calls from a native web view into the core, on the UI thread. None of them throws.
 struct NativeWebViewHooks {
   // What the engine knows of a navigation: its URL text, whether it is the top-level
@@ -52,17 +60,15 @@ struct NativeWebViewHooks {
   std::function<void(const std::string& title)> title_changed;
   std::function<bool(DownloadEvent&)> download;
   // The main frame committed a new document (already recorded as the view's committed
-  // document). The answer is a script that the backend evaluates at once in that document,
-  // ahead of any script held back for it ("" for none): it hands the page's bridge the
-  // identity its messages carry.
-  std::function<std::string(const CommittedDocument&)> document_committed;
-  // The script that gives the main frame's next document, at its start and ahead of every
-  // other script, the identity that its commit will bind to it, so that the page's first
-  // calls need not wait for the hand-over at commit. The backend puts it first among the
-  // view's document-start scripts when it makes the view, and replaces it after each
-  // commit, once document_committed has answered: each identity serves one commit at most.
-  // "" for none.
-  std::function<std::string()> next_document_identity;
+  // document). The backend evaluates the answer's script at once in that document, ahead of
+  // any script held back for it: it hands the page's bridge the identity its messages carry.
+  std::function<DocumentIdentity(const CommittedDocument&)> document_committed;
+  // The identity that the main frame's next document gets at its start, ahead of every other
+  // script, and that its commit will bind to it, so that the page's first calls need not
+  // wait for the hand-over at commit. The backend puts its script first among the view's
+  // document-start scripts when it makes the view, and replaces it after each commit, once
+  // document_committed has answered: each identity serves one commit at most.
+  std::function<DocumentIdentity()> next_document_identity;
   // A message from the page-side bridge (the body as text). The core calls
   // `reply(ok, text)` exactly once, from any thread: ok = true with the result as JSON
   // text, ok = false with the error message as plain text (the promise rejects with it).
@@ -96,6 +102,7 @@ struct NativeWebViewSpec {
   WebViewConfig config;                        // handlers are the core's, not the user's
   std::string resolved_url;                    // first page to load
   std::vector<std::string> top_frame_scripts;  // bridge, component scripts, then the config's
+  std::string invoke_key;                      // the key the bridge script carries
   NativeWebViewHooks hooks;
 };
 
@@ -175,14 +182,17 @@ class NativeWindow {
   virtual Result<std::optional<MonitorInfo>> current_monitor() {
     return error("this backend has no monitors");
   }
-  // Shows `menu`'s entries as a popup menu at the pointer; the items named in `checks` have
-  // a check mark (set or not); `activated` receives the ids of the application's own items
-  // that the user chooses.
+  // Shows `menu`'s entries as a popup menu in the window, at `at` (physical pixels from the
+  // top left of its inner area) or, without it, at the pointer; the items named in `checks`
+  // have a check mark (set or not); `activated` receives the ids of the application's own
+  // items that the user chooses.
   virtual Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                            std::function<void(const std::string& id)> activated) {
+                            std::function<void(const std::string& id)> activated,
+                            std::optional<PhysicalPosition> at) {
     (void)menu;
     (void)checks;
     (void)activated;
+    (void)at;
     return error("this backend has no popup menus");
   }
 };

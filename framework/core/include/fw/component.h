@@ -14,6 +14,7 @@
 namespace fw {
 
 class AppHandle;
+class WebView;
 class Window;
 
 class Component {
@@ -44,6 +45,9 @@ class Component {
     return false;
   }
   virtual void window_created(const Window& window) { (void)window; }
+  // A web view now shows another document (UI thread, inside the engine's report of the
+  // commit): what the previous document made through the component is its own and goes.
+  virtual void document_committed(const WebView& view) { (void)view; }
   virtual void window_event(const Window& window, const WindowEvent& event) {
     (void)window;
     (void)event;

@@ -13,6 +13,7 @@ bool CommandGroup::handle_command(std::string_view command, InvokeCall& call) {
   auto it = commands_.find(command);
   if (it == commands_.end()) return false;
   auto answer = it->second(call);
+  if (call.responder.answered()) return true;  // a command that answers later took it
   if (answer) {
     call.responder.resolve(*answer);
   } else {
@@ -23,6 +24,15 @@ bool CommandGroup::handle_command(std::string_view command, InvokeCall& call) {
 
 void CommandGroup::window_event(const Window& window, const WindowEvent& event) {
   if (std::holds_alternative<window_event::Destroyed>(event) && window_destroyed_) window_destroyed_(window);
+}
+
+void CommandGroup::document_committed(const WebView& view) {
+  if (document_committed_) document_committed_(view);
+}
+
+CommandGroup& CommandGroup::on_document_committed(std::function<void(const WebView&)> hook) {
+  document_committed_ = std::move(hook);
+  return *this;
 }
 
 CommandGroup& CommandGroup::with_page_script(std::string script) {

@@ -1,6 +1,7 @@
 // The framework's own command groups ("plugin:window|title", ...): each is a component
 // named after its group with a table of commands. A command reads its arguments from the
-// call and answers a JSON value or an error, which the group hands to the page.
+// call and answers a JSON value or an error, which the group hands to the page; a command
+// that answers later moves the call's responder out, and its return value is not used.
 #pragma once
 
 #include <functional>
@@ -27,16 +28,19 @@ class CommandGroup : public Component {
   bool handle_command(std::string_view command, InvokeCall& call) override;
   std::vector<std::string> page_scripts() const override { return scripts_; }
   void window_event(const Window& window, const WindowEvent& event) override;
+  void document_committed(const WebView& view) override;
 
   CommandGroup& with_page_script(std::string script);
   // Runs when a window is being destroyed (its web views go right after).
   CommandGroup& on_window_destroyed(std::function<void(const Window&)> hook);
+  CommandGroup& on_document_committed(std::function<void(const WebView&)> hook);
 
  private:
   std::string name_;
   std::map<std::string, GroupCommand, std::less<>> commands_;
   std::vector<std::string> scripts_;
   std::function<void(const Window&)> window_destroyed_;
+  std::function<void(const WebView&)> document_committed_;
 };
 
 // The answer of commands that have no meaning on this platform.

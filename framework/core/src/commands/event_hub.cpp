@@ -74,6 +74,10 @@ void EventHub::purge() {
   });
 }
 
+void EventHub::drop(const WebViewRecord& view) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.key == &view; });
+}
+
 Result<EventId> EventHub::listen(AppCore& core, const std::shared_ptr<WebViewRecord>& view, std::string event,
                                  EventTarget target, std::uint64_t handler) {
   purge();

@@ -45,6 +45,8 @@ class EventHub {
                const Json& payload);
   std::size_t size(const WebViewRecord& view) const;
   void purge();
+  // Drops every listener of `view` (its document is gone).
+  void drop(const WebViewRecord& view);
 
  private:
   struct Listener {

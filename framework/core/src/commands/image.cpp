@@ -1,10 +1,16 @@
 // plugin:image|new, from_bytes, from_path, rgba, size. Images are resources of the calling
-// web view; bytes travel as lists of numbers 0 to 255.
-#include <fstream>
-#include <iterator>
+// web view; bytes travel as lists of numbers 0 to 255. A file is never read on the UI thread.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "command_group.h"
 #include "core_commands.h"
+#include "fw/app.h"
+#include "fw/runtime.h"
 #include "image_resource.h"
 
 namespace fw::detail {
@@ -33,16 +39,77 @@ Result<Json> add_image(InvokeCall& call, CoreCommandsShared& shared, ImageResour
   return Json(*id);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("cannot open {}", path);
-  std::vector<std::uint8_t> bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > MAX_FILE_BYTES) return error("{} is larger than {} bytes", path, MAX_FILE_BYTES);
+// One answer whatever went wrong: a page learns nothing about which files exist.
+constexpr std::string_view NOT_A_PNG = "cannot be read as a PNG image";
+
+// A regular file of at most MAX_FILE_BYTES, read whole. Opened without blocking (a FIFO or
+// a device never holds the reader), judged on the opened descriptor, bounded before reading.
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES)
+    return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  while (used < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
   }
+  if (used > MAX_FILE_BYTES) return std::nullopt;  // it grew since fstat
+  bytes.resize(used);
   return bytes;
+}
+
+std::optional<ImageResource> read_png_file(const std::string& path) {
+  auto bytes = read_regular_file(path);
+  if (!bytes) return std::nullopt;
+  auto image = decode_png(*bytes);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+// The file is read and decoded on the runtime; the image joins the caller's table on the UI
+// thread, and only while the document that asked is still the one shown.
+Result<Json> from_path(InvokeCall& call, const std::shared_ptr<CoreCommandsShared>& shared) {
+  auto path = string_arg(call, "path");
+  if (!path) return std::unexpected(path.error());
+  auto responder = std::make_shared<InvokeResponder>(std::move(call.responder));
+  const AppHandle app = call.app();
+  app.runtime().spawn([app, responder, command = call.command, weak_view = std::weak_ptr(caller_view(call)),
+                       generation = caller_view(call)->document_generation,
+                       weak_shared = std::weak_ptr(shared), path = std::move(*path)]() mutable {
+    auto image = std::make_shared<std::optional<ImageResource>>(read_png_file(path));
+    auto answer = [responder, command, weak_view, generation, weak_shared, image] {
+      auto shared = weak_shared.lock();
+      auto record = weak_view.lock();
+      if (!shared || !record || !record->alive.load() || record->document_generation != generation) {
+        responder->reject("the sending page is no longer shown");
+        return;
+      }
+      if (!image->has_value()) {
+        responder->reject(command + ": " + std::string(NOT_A_PNG));
+        return;
+      }
+      auto id = shared->resources.add(record, std::make_shared<ImageResource>(std::move(**image)));
+      if (!id) {
+        responder->reject(command + ": " + id.error().message);
+      } else {
+        responder->resolve(Json(*id));
+      }
+    };
+    // Not taken (the loop has ended): the responder's release rejects the call.
+    (void)app.post(std::move(answer));
+  });
+  return Json(nullptr);  // answered later, through the responder taken above
 }
 
 }  // namespace
@@ -74,15 +141,7 @@ std::unique_ptr<Component> make_image_commands(std::shared_ptr<CoreCommandsShare
     if (!image) return std::unexpected(image.error());
     return add_image(call, *shared, std::move(*image));
   };
-  commands["from_path"] = [shared](InvokeCall& call) -> Result<Json> {
-    auto path = string_arg(call, "path");
-    if (!path) return std::unexpected(path.error());
-    auto bytes = read_file(*path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto image = decode_png(*bytes);
-    if (!image) return std::unexpected(image.error());
-    return add_image(call, *shared, std::move(*image));
-  };
+  commands["from_path"] = [shared](InvokeCall& call) { return from_path(call, shared); };
   commands["rgba"] = [shared](InvokeCall& call) -> Result<Json> {
     auto rid = id_arg(call, "rid");
     if (!rid) return std::unexpected(rid.error());

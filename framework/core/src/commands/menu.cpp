@@ -6,6 +6,7 @@
 #include "command_group.h"
 #include "core_commands.h"
 #include "menu_node.h"
+#include "shapes.h"
 
 namespace fw::detail {
 namespace {
@@ -145,13 +146,19 @@ struct MenuCommands {
       if (!window->is_string()) return error("argument \"window\" must be a window label");
       label = window->get<std::string>();
     }
+    std::optional<PhysicalPosition> at;
+    if (const Json* position = optional_arg(call, "at")) {
+      auto parsed = position_of(*position);
+      if (!parsed) return error("argument \"at\" must be a position {{x, y}}");
+      at = *parsed;
+    }
     auto found = live_window(call, label);
     if (!found) return std::unexpected(found.error());
     const std::shared_ptr<WindowRecord>& record = *found;
     Submenu shown{(*menu)->text, menu_entries(**menu)};
     std::map<std::string, bool> checks;
     collect_checks(**menu, checks);
-    if (auto done = record->native->popup_menu(shown, checks, on_activated(call, *menu)); !done)
+    if (auto done = record->native->popup_menu(shown, checks, on_activated(call, *menu), at); !done)
       return std::unexpected(done.error());
     return Json(nullptr);
   }
@@ -213,12 +220,15 @@ std::function<void(const std::string&)> menu_activation(const InvokeCall& call,
                                                         std::shared_ptr<CoreCommandsShared> shared,
                                                         std::shared_ptr<MenuNode> root) {
   // The groups' shared state is held weakly: a tray that keeps this keeps no cycle.
+  // The menu belongs to the document that made it: once the view shows another, its own
+  // items raise nothing (a menu installed as the application menu stays until replaced).
   return [weak_core = std::weak_ptr(core_of(call)), weak_view = std::weak_ptr(caller_view(call)),
-          weak_shared = std::weak_ptr(shared), root = std::move(root)](const std::string& id) {
+          generation = caller_view(call)->document_generation, weak_shared = std::weak_ptr(shared),
+          root = std::move(root)](const std::string& id) {
     auto core = weak_core.lock();
     auto view = weak_view.lock();
     auto shared = weak_shared.lock();
-    if (!core || !view || !shared || !view->alive.load()) return;
+    if (!core || !view || !shared || !view->alive.load() || view->document_generation != generation) return;
     if (MenuNode* node = root->find(id); node != nullptr && node->kind == MenuKind::Check)
       node->checked = !node->checked;
     shared->events.deliver(core, ACTIVATED_EVENT, EventTarget{EventTarget::Kind::Webview, view->label},

@@ -132,20 +132,15 @@ Result<std::filesystem::path> base_directory(std::string_view name, const std::s
     return error("XDG_RUNTIME_DIR is not set");
   }
   struct UserDir {
-    std::string_view name, key, fallback;
+    std::string_view name, key;
   };
+  // As xdg-user-dir answers them: HOME for a directory that user-dirs.dirs does not name.
   constexpr UserDir USER_DIRS[] = {
-      {"audio", "MUSIC", "Music"},
-      {"desktop", "DESKTOP", "Desktop"},
-      {"document", "DOCUMENTS", "Documents"},
-      {"download", "DOWNLOAD", "Downloads"},
-      {"picture", "PICTURES", "Pictures"},
-      {"public", "PUBLICSHARE", "Public"},
-      {"template", "TEMPLATES", "Templates"},
-      {"video", "VIDEOS", "Videos"},
+      {"audio", "MUSIC"},      {"desktop", "DESKTOP"},    {"document", "DOCUMENTS"}, {"download", "DOWNLOAD"},
+      {"picture", "PICTURES"}, {"public", "PUBLICSHARE"}, {"template", "TEMPLATES"}, {"video", "VIDEOS"},
   };
   for (const auto& dir : USER_DIRS) {
-    if (name == dir.name) return xdg::user_dir(dir.key, dir.fallback);
+    if (name == dir.name) return xdg::user_dir(dir.key);
   }
   return error("unknown base directory \"{}\"", name);
 }

@@ -9,6 +9,15 @@ void ResourceTable::purge() {
   });
 }
 
+std::vector<std::shared_ptr<Resource>> ResourceTable::take_all(const WebViewRecord& view) {
+  std::vector<std::shared_ptr<Resource>> out;
+  auto it = tables_.find(&view);
+  if (it == tables_.end()) return out;
+  for (auto& [id, held] : it->second.items) out.push_back(std::move(held));
+  tables_.erase(it);  // ids start at 1 again: a new document cannot name the old objects
+  return out;
+}
+
 ResourceTable::Table& ResourceTable::table_of(const std::shared_ptr<WebViewRecord>& view) {
   purge();
   auto [it, inserted] = tables_.try_emplace(view.get());

@@ -1,7 +1,7 @@
 // Objects that pages make through the framework's commands (images, menus, menu items, trays),
-// kept per web view under small integer ids. A web view's objects go with it: its table is
-// dropped at the first use after the web view is gone, and when its window is destroyed.
-// UI thread only.
+// kept per web view under small integer ids. They belong to the document that made them: the
+// table is emptied when the web view commits another document, dropped at the first use after
+// the web view is gone, and when its window is destroyed. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app_core.h"
 
@@ -52,6 +53,8 @@ class ResourceTable {
   std::size_t size(const WebViewRecord& view) const;
   // Drops the tables of web views that are gone.
   void purge();
+  // Empties the table of `view` and hands its objects over, for release later.
+  std::vector<std::shared_ptr<Resource>> take_all(const WebViewRecord& view);
 
  private:
   struct Table {

@@ -1,6 +1,7 @@
 // plugin:resources|close: releases an object the calling web view made.
 #include "command_group.h"
 #include "core_commands.h"
+#include "fw/webview.h"
 #include "fw/window.h"
 
 namespace fw::detail {
@@ -21,6 +22,14 @@ std::unique_ptr<Component> make_resources_commands(std::shared_ptr<CoreCommandsS
       shared->resources.purge();
       shared->events.purge();
     });
+  });
+  // The objects and listeners of a document go with it. They are released from a later loop
+  // turn (a tray leaves the panel then), never inside the engine's report of the commit.
+  group->on_document_committed([shared](const WebView& view) {
+    shared->events.drop(*view.record());
+    auto gone = shared->resources.take_all(*view.record());
+    if (gone.empty()) return;
+    (void)view.app().post([gone = std::move(gone)]() mutable { gone.clear(); });
   });
   return group;
 }

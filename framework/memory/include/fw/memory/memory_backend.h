@@ -112,7 +112,7 @@ class MemoryWebView final : public NativeWebView {
                                                           const std::string& args_json = "{}");
   // What the committed document's location.origin gives ("null" when it has none).
   std::string page_origin() const;
-  // The invoke key written into this view's bridge script ("" when absent).
+  // The invoke key the core handed this view with its bridge script ("" when none).
   std::string bridge_key() const;
   // The identity that the last commit handed to its document ("" when none).
   std::string document_id() const;
@@ -130,10 +130,12 @@ class MemoryWebView final : public NativeWebView {
   Bounds current_bounds;
   std::vector<std::string> evaluated;  // every script passed to eval, in order
   CommittedDocument committed;
-  std::vector<std::string> commit_scripts;  // the core's answer at each commit, in order
+  std::vector<std::string> commit_scripts;  // the core's script at each commit, in order
+  std::string committed_id;                 // the id the last commit handed over
   // The identity script the next document would start with: asked for when the view is
-  // made and again after each commit, in order.
+  // made and again after each commit, in order; and the last one's id.
   std::vector<std::string> next_identity_scripts;
+  std::string next_id;
   std::optional<std::string> pending_load;  // started by start_load, not committed yet
   std::vector<std::string> history;         // committed URLs
   std::size_t history_index = 0;
@@ -193,7 +195,8 @@ class MemoryWindow final : public NativeWindow {
   Result<std::optional<MonitorInfo>> current_monitor() override;
   // Records the menu; a test chooses an item through popup_activated.
   Status popup_menu(const Submenu& menu, const std::map<std::string, bool>& checks,
-                    std::function<void(const std::string& id)> activated) override;
+                    std::function<void(const std::string& id)> activated,
+                    std::optional<PhysicalPosition> at) override;
 
   // Test helpers: deliver an event as the windowing layer would.
   void raise(const WindowEvent& event);
@@ -218,6 +221,7 @@ class MemoryWindow final : public NativeWindow {
   int close_prevented = 0;  // close requests a listener prevented
   Theme current_theme = Theme::Light;
   std::optional<Submenu> last_popup;
+  std::optional<PhysicalPosition> last_popup_at;
   std::map<std::string, bool> last_popup_checks;
   std::function<void(const std::string& id)> popup_activated;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,8 +45,28 @@ void add_sink(std::shared_ptr<Sink> sink);
 void remove_sink(const std::shared_ptr<Sink>& sink) noexcept;
 void clear_sinks() noexcept;
 
-// Hands a finished record to every sink. Never throws.
+// Hands a finished record to every sink. Never throws. Control characters (C0, DEL, C1,
+// U+2028 and U+2029) are written escaped ("\n", "\x1b", "\u2028"), so that no text a page
+// or a peer supplied can start a line of its own; a message longer than MAX_RECORD_BYTES is
+// cut there and marked, so that no single record can take the whole log file.
 void emit(Level level, std::string_view target, std::string message) noexcept;
+
+inline constexpr std::size_t MAX_RECORD_BYTES = 4096;
+inline constexpr std::size_t MAX_FIELD_BYTES = 128;
+inline constexpr std::string_view CUT_MARK = "…";
+
+// The record's message as emit writes it: escaped, then cut.
+[[nodiscard]] std::string sanitize_message(std::string_view message);
+
+// An outside text (a command name, a label) for a log argument: at most `limit` bytes, cut
+// at a character boundary and marked.
+[[nodiscard]] std::string field(std::string_view text, std::size_t limit = MAX_FIELD_BYTES);
+
+// A URL for a log argument, in the form the application allows (set_url_redactor); without
+// one, the URL keeps neither query nor fragment and is cut at 512 bytes.
+[[nodiscard]] std::string url(std::string_view text);
+// The application's rule for URLs in the log (it knows which ones carry secrets).
+void set_url_redactor(std::function<std::string(std::string_view)> redactor);
 
 namespace detail {
 void emit_formatted(Level level, std::string_view target, fmt::string_view format,

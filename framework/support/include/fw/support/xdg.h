@@ -24,7 +24,8 @@ enum class BaseDir { Config, Data, Cache, State };
 // $XDG_CONFIG_HOME/user-dirs.dirs, else $HOME/Downloads.
 [[nodiscard]] std::filesystem::path download_dir();
 // The same for any of the user directories: `name` as in XDG_<name>_DIR ("DOCUMENTS",
-// "PICTURES", ...), `fallback` under HOME.
-[[nodiscard]] std::filesystem::path user_dir(std::string_view name, std::string_view fallback);
+// "PICTURES", ...). Without an entry (or without the file) HOME itself, as `xdg-user-dir`
+// answers, unless a `fallback` under HOME is given.
+[[nodiscard]] std::filesystem::path user_dir(std::string_view name, std::string_view fallback = {});
 
 }  // namespace fw::xdg
