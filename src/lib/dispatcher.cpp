@@ -12,7 +12,7 @@
 #include "fw/app.h"
 #include "fw/support/log.h"
 #include "lib/window_controls.h"
-#include "pages/scheme.h"
+#include "chrome_scheme/scheme.h"
 #include "updater/commands.h"
 
 namespace kestrion::lib {
@@ -90,13 +90,13 @@ constexpr std::array COMMANDS{
 bool is_page(const fw::CallerContext& caller, std::string_view view_label, std::string_view path) {
   if (caller.webview_label != view_label || !caller.page_url) return false;
   const weburl::Url& url = *caller.page_url;
-  return url.scheme() == pages::SCHEME && url.host() == std::optional<std::string_view>("localhost") &&
+  return url.scheme() == chrome_scheme::SCHEME && url.host() == std::optional<std::string_view>("localhost") &&
          url.path() == path;
 }
 
 bool allowed(Callers callers, const fw::CallerContext& caller) {
   const bool title_bar = is_page(caller, base::CHROME_LABEL, "/");
-  const bool details = is_page(caller, base::DETAILS_LABEL, pages::DETAILS_PATH);
+  const bool details = is_page(caller, base::DETAILS_LABEL, chrome_scheme::DETAILS_PATH);
   switch (callers) {
     case Callers::TitleBar:
       return title_bar;

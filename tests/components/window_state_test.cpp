@@ -203,7 +203,9 @@ TEST_F(WindowStateTest, TheFileIsTheUsersAloneWhateverTheUmaskAndAnOlderFileIsTi
   struct stat st {};
   for (bool older_file : {false, true}) {
     SCOPED_TRACE(older_file);
-    if (older_file) ASSERT_EQ(::chmod(state_file().c_str(), 0644), 0);
+    if (older_file) {
+      ASSERT_EQ(::chmod(state_file().c_str(), 0644), 0);
+    }
     auto t = start();
     auto* w = open(t);
     w->resize_to(PhysicalSize{1000, older_file ? 701u : 700u});
