@@ -122,7 +122,8 @@ bool write_many_files_archive(const fs::path& file, int files) {
   };
   add(std::string(fw::updater::installation_marker), "", 0644);
   add("bin/app", "#!/bin/sh\n", 0755);
-  for (int i = 2; i < files; ++i) add("share/d" + std::to_string(i % 100) + "/f" + std::to_string(i), data, 0644);
+  for (int i = 2; i < files; ++i)
+    add("share/d" + std::to_string(i % 100) + "/f" + std::to_string(i), data, 0644);
   archive_write_close(a);
   archive_write_free(a);
   return true;
@@ -270,7 +271,8 @@ int main(int argc, char** argv) {
 
   constexpr int many_files = 20'000;
   const fs::path many = dir / "many-files.tar.gz";
-  const double install_time = write_many_files_archive(many, many_files) ? time_installs(dir, many, runs) : -1;
+  const double install_time =
+      write_many_files_archive(many, many_files) ? time_installs(dir, many, runs) : -1;
   fs::remove_all(dir);
   if (install_time < 0) return 1;
 
@@ -281,6 +283,7 @@ int main(int argc, char** argv) {
               static_cast<double>(peak_growth_kb) / 1024.0);
   std::printf("verification: ours %.0f MiB/s, minisign -Vm %.0f MiB/s, ratio %.2fx (target >= 1.00x)\n",
               mib / median(ours), mib / median(theirs), median(theirs) / median(ours));
-  std::printf("installation of %d files: %.2f s (the installation's limit is 20 s)\n", many_files, install_time);
+  std::printf("installation of %d files: %.2f s (the installation's limit is 20 s)\n", many_files,
+              install_time);
   return 0;
 }

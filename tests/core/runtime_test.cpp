@@ -209,7 +209,9 @@ TEST(RuntimeLoop, StopJoinsEveryLoopAndDropsTimers) {
           }
           ++ended;
         },
-        LoopOptions{.name = "loop-" + std::to_string(i), .stack_bytes = std::size_t{2} * 1024 * 1024}));
+        LoopOptions{.name = "loop-" + std::to_string(i),
+                    .stack_bytes = std::size_t{2} * 1024 * 1024,
+                    .stop_wait = {}}));
   }
   auto timer_token = std::make_shared<int>(0);
   std::weak_ptr<int> timer_held = timer_token;
@@ -242,7 +244,7 @@ TEST(RuntimeLoop, AStuckLoopIsLeftAfterTheWait) {
         released.wait_for(std::chrono::seconds(20));
         left->set_value();
       },
-      LoopOptions{.name = "installer"}));
+      LoopOptions{.name = "installer", .stack_bytes = 0, .stop_wait = {}}));
   ASSERT_TRUE(ready_within(stuck));
   EXPECT_FALSE(rt->stop(std::chrono::milliseconds(10)));
   EXPECT_FALSE(rt->stop());
@@ -264,7 +266,7 @@ TEST(RuntimeLoop, ALoopsOwnStopWaitReplacesTheStopsWait) {
         entered->set_value();
         released.wait_for(std::chrono::seconds(20));
       },
-      LoopOptions{.name = "installer", .stop_wait = std::chrono::milliseconds(0)}));
+      LoopOptions{.name = "installer", .stack_bytes = 0, .stop_wait = std::chrono::milliseconds(0)}));
   ASSERT_TRUE(ready_within(stuck));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(rt->stop(std::chrono::seconds(20)));
