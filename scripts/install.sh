@@ -60,7 +60,8 @@ data_dir=${XDG_DATA_HOME:-$HOME/.local/share}
 config_dir=${XDG_CONFIG_HOME:-$HOME/.config}
 # What this installation makes that was not there, for scripts/uninstall.sh: the directories
 # (removed again only when empty) and the shared files that the desktop tools write.
-record=$parent/.kestrion-desktop.made-by-install
+state_dir=${XDG_STATE_HOME:-$HOME/.local/state}
+record=$state_dir/kestrion-desktop.made-by-install
 candidates=()
 missing_chain() { # the directory and its missing parents
   local dir=$1
@@ -73,6 +74,7 @@ missing_chain "$parent"
 missing_chain "$data_dir/applications"
 for size in 32x32 128x128 256x256; do missing_chain "$data_dir/icons/hicolor/$size/apps"; done
 missing_chain "$config_dir"
+missing_chain "$state_dir"
 for file in "$data_dir/applications/mimeinfo.cache" "$config_dir/mimeapps.list" \
   "$data_dir/applications/mimeapps.list"; do
   [ -e "$file" ] || candidates+=("file $file")
@@ -113,6 +115,7 @@ echo "installed $prefix"
 "$here/install-desktop-entry.sh" --from "$prefix"
 
 # What exists now of what was missing joins what earlier installs made.
+mkdir -p "$state_dir"
 {
   [ ! -f "$record" ] || cat "$record"
   for item in "${candidates[@]}"; do

@@ -41,7 +41,7 @@ data_dir=${XDG_DATA_HOME:-$HOME/.local/share}
 config_dir=${XDG_CONFIG_HOME:-$HOME/.config}
 entry_name=kestrion-desktop.desktop
 
-record=$(dirname "$prefix")/.kestrion-desktop.made-by-install
+record=${XDG_STATE_HOME:-$HOME/.local/state}/kestrion-desktop.made-by-install
 
 if [ -e "$prefix" ]; then
   [ -f "$prefix/.app-installation" ] ||

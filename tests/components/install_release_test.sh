@@ -48,7 +48,7 @@ bash "$root/scripts/install.sh" "$scratch/second.tar.gz" >/dev/null
 [ "$("$(prefix)/bin/kestrion-desktop")" = 2 ] || fail "the second release is not installed"
 [ "$(stat -c %i "$(prefix)")" != "$first_inode" ] || fail "the installation was not replaced whole"
 left=$(cd "$HOME/.local/opt" && ls -A | tr '\n' ' ')
-[ "$left" = ".kestrion-desktop.made-by-install kestrion-desktop " ] || fail "beside the installation: $left"
+[ "$left" = "kestrion-desktop " ] || fail "beside the installation: $left"
 bash "$root/scripts/uninstall.sh" >/dev/null
 after=$(state)
 [ -z "$after" ] || fail "uninstall left in the empty home: $after"
