@@ -2,7 +2,7 @@
 // verifies the archive's minisign signature.
 //
 //   auto updater = fw::updater::UpdaterBuilder(app).build();
-//   auto update = updater->check();          // blocking: call it on a worker
+//   auto update = updater->check();          // blocking: Runtime::spawn_blocking
 //   auto staged = (*update)->download();     // the verified archive on disk, or an error
 //   fw::updater::install(**update, *staged); // see install.h
 //
@@ -136,7 +136,7 @@ struct Update {
 class Updater {
  public:
   // Asks the endpoints in order until one answers usably: 204 (no update) or a manifest.
-  // nullopt: no update. Blocking: call it on a worker of the async runtime.
+  // nullopt: no update. Blocking: call it from a blocking task (Runtime::spawn_blocking).
   [[nodiscard]] Result<std::optional<Update>> check() const;
 
   [[nodiscard]] const std::vector<weburl::Url>& endpoints() const noexcept { return endpoints_; }
