@@ -34,6 +34,29 @@ INSTALL_STEPS = (("unpack", OLD), ("sync", OLD), ("swap", OLD), ("clean-up", NEW
 UNPACK_STOP_MEMBER = "11"
 
 
+def kill_program(shell):
+    """SIGKILL to the program and to every process it started, the engine's sandboxed ones (in
+    sessions of their own) included, as a machine that goes down would."""
+    children = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    tree, todo = [], [shell.proc.pid]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    for pid in tree:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    shell.proc.wait(timeout=10)
+
+
 def archive_name(version):
     return f"kestrion-desktop-{version}-linux-{os.uname().machine}.tar.gz"
 
@@ -210,8 +233,7 @@ class InstalledReleaseTest(ShellTestCase):
         shell, wid = self.start_installed(OLD)
         wait_until(lambda: any(p.stat().st_size > 0 for p in staged("archive.tar.gz")), timeout=40,
                    what="the download's first half on disk")
-        os.killpg(shell.proc.pid, signal.SIGKILL)
-        shell.proc.wait(timeout=10)
+        kill_program(shell)
         self.assert_whole_installation(OLD)
         leftovers = [p for p in self.prefix.parent.iterdir() if p != self.prefix]
         self.assertTrue(leftovers, "nothing beside the installation after the kill during the download")
@@ -229,8 +251,7 @@ class InstalledReleaseTest(ShellTestCase):
             if step == "unpack":
                 self.assertGreaterEqual(len(staged("tree/**/*")), 3, "files written when the unpack stopped")
             self.assertIsNone(shell.proc.poll(), f"the program ended before the kill at {step}")
-            os.killpg(shell.proc.pid, signal.SIGKILL)
-            shell.proc.wait(timeout=10)
+            kill_program(shell)
             stopped.unlink()
             self.assert_whole_installation(left)
 
