@@ -97,22 +97,11 @@ foreach(domain_var IN LISTS _kestrion_settings_hosts)
   endif()
 endforeach()
 
-# The updater key: Base64 of two lines, the minisign untrusted comment and the key line
-# (Base64 of "Ed", an 8-byte key id and a 32-byte Ed25519 key).
-string(LENGTH "${KESTRION_UPDATER_PUBKEY}" _pubkey_len)
-if(NOT _pubkey_len EQUAL 152 OR NOT KESTRION_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
-  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY must be 152 characters of Base64 (got ${_pubkey_len})")
-endif()
-execute_process(COMMAND sh -c "printf '%s' \"$0\" | base64 -d" "${KESTRION_UPDATER_PUBKEY}"
-                OUTPUT_VARIABLE _pubkey_text RESULT_VARIABLE _pubkey_rc)
-if(NOT _pubkey_rc EQUAL 0 OR NOT _pubkey_text MATCHES "^untrusted comment: minisign public key [0-9A-F]+\nRW[A-Za-z0-9+/]+=*\n$")
-  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY does not decode to a minisign public-key file (comment line, key line)")
-endif()
-string(REGEX MATCH "\nRW[A-Za-z0-9+/]+=*\n$" _key_line "${_pubkey_text}")
-string(STRIP "${_key_line}" _key_line)
-string(LENGTH "${_key_line}" _key_line_len)
-if(NOT _key_line_len EQUAL 56)
-  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY: key line must be 56 characters (Ed + 8-byte id + 32-byte key), got ${_key_line_len}")
+# The updater key (KESTRION_UPDATER_PUBKEY) is read by the configuration's generator with the
+# updater's own reader (fw_minisign_key): a malformed key stops the build there. Here only its
+# characters are checked, since it is written into generated C++ text.
+if(NOT KESTRION_UPDATER_PUBKEY MATCHES "^[A-Za-z0-9+/]+=*$")
+  message(FATAL_ERROR "KESTRION_UPDATER_PUBKEY must be Base64 (the minisign public-key file)")
 endif()
 
 # Only the demo/test configuration may trust the stand-in's certificate.

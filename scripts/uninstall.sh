@@ -4,7 +4,9 @@
 #   scripts/uninstall.sh [--prefix DIR]
 #
 # the installation ~/.local/opt/kestrion-desktop (only if it holds .app-installation), the
-# desktop entry, the icons, and the kestrion:// handler choice when it names Kestrion.
+# desktop entry, the icons, and the kestrion:// handler choice when it names Kestrion; then
+# what install.sh noted that it made: the directories, when they are empty, the desktop
+# database cache, and a mimeapps.list that holds nothing but its group headers. Files and lines of other programs stay as they are.
 set -euo pipefail
 
 usage() {
@@ -38,6 +40,8 @@ done
 data_dir=${XDG_DATA_HOME:-$HOME/.local/share}
 config_dir=${XDG_CONFIG_HOME:-$HOME/.config}
 entry_name=kestrion-desktop.desktop
+
+record=${XDG_STATE_HOME:-$HOME/.local/state}/kestrion-desktop.made-by-install
 
 if [ -e "$prefix" ]; then
   [ -f "$prefix/.app-installation" ] ||
@@ -89,4 +93,30 @@ if command -v update-desktop-database >/dev/null 2>&1 && [ -d "$data_dir/applica
 fi
 if [ -f "$data_dir/icons/hicolor/index.theme" ] && command -v gtk-update-icon-cache >/dev/null 2>&1; then
   gtk-update-icon-cache -q -t "$data_dir/icons/hicolor" || true
+fi
+
+# What install.sh made, once nothing of ours is in it any more.
+if [ -f "$record" ]; then
+  mapfile -t made < "$record"
+  rm -f "$record"
+  for item in "${made[@]}"; do
+    path=${item#* }
+    [ "${item%% *}" = file ] && [ -f "$path" ] || continue
+    case "$path" in
+      */mimeinfo.cache)
+        # A cache of the entries beside it: the desktop reads the entries without it.
+        rm -f "$path" && echo "removed $path"
+        ;;
+      */mimeapps.list)
+        if ! grep -qvE '^[[:space:]]*(\[.*\][[:space:]]*)?$' "$path"; then
+          rm -f "$path" && echo "removed $path"
+        fi
+        ;;
+    esac
+  done
+  # Deepest first; a directory that holds anything stays.
+  printf '%s\n' "${made[@]}" | awk '/^dir / { sub(/^dir /, ""); print length($0) "\t" $0 }' | sort -rn |
+    cut -f2- | while IFS= read -r path; do
+    if [ -d "$path" ] && rmdir "$path" 2>/dev/null; then echo "removed $path"; fi
+  done
 fi

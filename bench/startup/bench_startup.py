@@ -201,6 +201,22 @@ def measure_offline(name, command, env, errors, settle=5.0, idle_cpu=10.0, stead
         stop_group(proc)
 
 
+class NeverReached(RuntimeError):
+    """A launch that never asked the stand-in for its page: an environment hiccup as often as
+    a fault, so the launch is tried once more."""
+
+
+def why_not_reached(proc, errors):
+    status = proc.poll()
+    why = (f"it ended with status {status}" if status is not None
+           else "it was still running after 60 s without asking for the page")
+    try:
+        last = Path(errors).read_text(errors="replace").strip().splitlines()[-3:]
+    except OSError:
+        last = []
+    return why + ("; its last lines: " + " | ".join(last) if last else "; it wrote nothing")
+
+
 def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0, steady=False):
     before = len(standin.requests())
     started = time.monotonic()
@@ -215,7 +231,7 @@ def measure(name, command, env, standin, errors, idle_memory=5.0, idle_cpu=10.0,
                 break
             time.sleep(0.02)
         if startup is None:
-            raise RuntimeError(f"{command[0]} never reached the stand-in")
+            raise NeverReached(why_not_reached(proc, errors))
         time.sleep(idle_memory)
         memory_by_process = pss_by_process(tree(proc.pid))
         memory = sum(memory_by_process.values())
@@ -267,16 +283,24 @@ def main():
     def alternating(each):
         for run in range(args.runs):
             for name, command in programs if run % 2 == 0 else reversed(programs):
-                home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
-                for sub in (".config", ".local/share", ".cache", ".local/state", "bin"):
-                    (home / sub).mkdir(parents=True, exist_ok=True)
-                (home / "runtime").mkdir(mode=0o700)
-                env = dict(home_environment(home))
-                env["DISPLAY"] = display.name
-                try:
-                    each(run, name, command, env, home / "stderr.log")
-                finally:
-                    shutil.rmtree(home, ignore_errors=True)
+                for attempt in (1, 2):
+                    home = Path(tempfile.mkdtemp(prefix=f"kestrion-bench-{name}-"))
+                    for sub in (".config", ".local/share", ".cache", ".local/state", "bin"):
+                        (home / sub).mkdir(parents=True, exist_ok=True)
+                    (home / "runtime").mkdir(mode=0o700)
+                    env = dict(home_environment(home))
+                    env["DISPLAY"] = display.name
+                    try:
+                        each(run, name, command, env, home / "stderr.log")
+                        break
+                    except NeverReached as e:
+                        if attempt == 2:
+                            raise RuntimeError(f"{name} ({command[0]}) never reached the stand-in, in two "
+                                               f"launches of run {run + 1}: {e}") from None
+                        print(f"bench_startup: {name} ({command[0]}) never reached the stand-in ({e}); "
+                              "launching it once more", file=sys.stderr)
+                    finally:
+                        shutil.rmtree(home, ignore_errors=True)
 
     try:
         alternating(lambda run, name, command, env, errors:
@@ -383,4 +407,8 @@ def print_threads(results, key, phase, shown=8):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except RuntimeError as failure:
+        print(f"bench_startup: {failure}", file=sys.stderr)
+        sys.exit(1)

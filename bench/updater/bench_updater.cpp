@@ -1,6 +1,7 @@
 // Download + verification + staging of a signed .tar.gz from a loopback HTTPS server, with the
-// peak growth of this process's resident memory, and the verification throughput of the
-// archive on disk next to `minisign -Vm` on the same file in the same run.
+// peak growth of this process's resident memory, the verification throughput of the archive
+// on disk next to `minisign -Vm` on the same file in the same run, and the installation of an
+// archive of 20,000 files (unpack, one sync, exchange, removal of the old tree).
 //
 //   bench_updater [--quick] [--size-mib N]     (default 200 MiB, five runs; --quick: 8 MiB, one run)
 #include <archive.h>
@@ -18,13 +19,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fw/support/base64.h"
+#include "fw/updater/install.h"
 #include "fw/updater/minisign.h"
 #include "fw/updater/updater.h"
 
@@ -96,6 +100,59 @@ bool write_archive(const fs::path& file, std::size_t size) {
   archive_write_close(a);
   archive_write_free(a);
   return true;
+}
+
+// An installation's archive: the marker, the program and `files` files of 1 KiB in 100
+// directories.
+bool write_many_files_archive(const fs::path& file, int files) {
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  if (archive_write_open_filename(a, file.c_str()) != ARCHIVE_OK) return false;
+  const std::string data(1024, 'k');
+  const auto add = [&](const std::string& path, std::string_view content, int mode) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, mode);
+    archive_write_header(a, entry);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(entry);
+  };
+  add(std::string(fw::updater::installation_marker), "", 0644);
+  add("bin/app", "#!/bin/sh\n", 0755);
+  for (int i = 2; i < files; ++i)
+    add("share/d" + std::to_string(i % 100) + "/f" + std::to_string(i), data, 0644);
+  archive_write_close(a);
+  archive_write_free(a);
+  return true;
+}
+
+// Installs the archive over a fresh installation `runs` times; answers the median time, or a
+// negative value when an installation failed.
+double time_installs(const fs::path& dir, const fs::path& archive_file, int runs) {
+  const auto text = [&] {
+    std::ifstream in(archive_file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const fs::path root = dir / ("installed-" + std::to_string(i)) / "app";
+    fs::create_directories(root / "bin");
+    std::ofstream(root / fw::updater::installation_marker).flush();
+    const auto start = Clock::now();
+    const auto installed = fw::updater::install_archive(bytes, {root, "bin/app"});
+    times.push_back(seconds_since(start));
+    if (!installed) {
+      std::fprintf(stderr, "installation failed: %s\n", installed.error().message.c_str());
+      return -1;
+    }
+    fs::remove_all(root.parent_path());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 std::string read_text(const fs::path& file) {
@@ -211,7 +268,13 @@ int main(int argc, char** argv) {
   }
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
+
+  constexpr int many_files = 20'000;
+  const fs::path many = dir / "many-files.tar.gz";
+  const double install_time =
+      write_many_files_archive(many, many_files) ? time_installs(dir, many, runs) : -1;
   fs::remove_all(dir);
+  if (install_time < 0) return 1;
 
   const double mib = static_cast<double>(archive_size) / (1 << 20);
   std::printf("archive: %.1f MiB, %d run(s), medians\n", mib, runs);
@@ -220,5 +283,7 @@ int main(int argc, char** argv) {
               static_cast<double>(peak_growth_kb) / 1024.0);
   std::printf("verification: ours %.0f MiB/s, minisign -Vm %.0f MiB/s, ratio %.2fx (target >= 1.00x)\n",
               mib / median(ours), mib / median(theirs), median(theirs) / median(ours));
+  std::printf("installation of %d files: %.2f s (the installation's limit is 20 s)\n", many_files,
+              install_time);
   return 0;
 }

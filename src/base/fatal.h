@@ -3,12 +3,14 @@
 
 #include <string_view>
 
+#include "fw/support/stop_process.h"
+
 namespace kestrion::base {
 
-inline constexpr int FATAL_EXIT_CODE = 101;
+inline constexpr int FATAL_EXIT_CODE = fw::FATAL_EXIT_CODE;
 
-// Writes the message and a newline to standard error and ends the process with
-// FATAL_EXIT_CODE, without running static destructors under live threads.
-[[noreturn]] void stop_process(std::string_view message) noexcept;
+// The framework's stop_process: the message logged and written to standard error, then the
+// process ends with FATAL_EXIT_CODE, without running static destructors under live threads.
+using fw::stop_process;
 
 }  // namespace kestrion::base

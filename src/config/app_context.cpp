@@ -10,6 +10,7 @@
 #include "config/desktop_config.h"
 #include "config/package.h"
 #include "config/window_icon.h"
+#include "fw/support/stop_process.h"
 
 namespace kestrion::config {
 
@@ -37,10 +38,7 @@ fw::Result<fw::AppContext> try_build_app_context(fw::AssetTable assets) {
 
 fw::AppContext build_app_context(fw::AssetTable assets) {
   auto context = try_build_app_context(std::move(assets));
-  if (!context) {
-    std::fprintf(stderr, "the application context could not be built: %s\n", context.error().message.c_str());
-    std::abort();
-  }
+  if (!context) fw::stop_process("the application context could not be built: " + context.error().message);
   return std::move(*context);
 }
 

@@ -1,6 +1,5 @@
 #include "handoff/exchange.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include "auth/sign_in.h"
 #include "base/event_script.h"
 #include "base/stand_in_port.h"
+#include "fw/https/client.h"
 #include "fw/support/json.h"
 #include "fw/support/log.h"
 #include "navigation/url_class.h"
@@ -21,34 +21,6 @@ namespace kestrion::handoff {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib::auth";
 
-// Called by libcurl about once a second, and more often while data flows.
-int check_cancel(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
-struct ReplyBody {
-  std::string text;
-  bool too_long = false;
-};
-
-// Stops the transfer (a short write) once the reply would pass its cap.
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& body = *static_cast<ReplyBody*>(user);
-  const std::size_t bytes = size * count;
-  if (bytes > MAX_EXCHANGE_REPLY_BYTES - body.text.size()) {
-    body.too_long = true;
-    return 0;
-  }
-  body.text.append(data, bytes);
-  return bytes;
-}
-
-struct CurlDeleter {
-  void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
 }  // namespace
 
 ExchangeOptions default_exchange_options() {
@@ -168,66 +140,41 @@ std::expected<std::string, std::string> exchange_native_session(std::string_view
 std::expected<std::string, std::string> exchange_native_session(std::string_view code,
                                                                 std::string_view verifier,
                                                                 const ExchangeOptions& options) {
-  const std::string body = exchange_request_body(code, verifier);
+  // A client of its own for each exchange, with the total limit alone: no user agent, no
+  // Accept-Encoding, no redirects, no low-speed limit.
+  fw::https::Request request;
+  request.url = options.endpoint;
+  request.post_body = exchange_request_body(code, verifier);
+  request.headers = {{"Content-Type", "application/json"}};
+  request.connect_timeout = request.total_timeout = options.timeout;
+  request.max_body = MAX_EXCHANGE_REPLY_BYTES;
+  request.ca_file = options.ca_file;
+  request.ca_use = fw::https::CaUse::only;
+  request.cancel = options.cancel;
 
-  // A client of its own for each exchange.
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
-  curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
-  // An empty "Expect:" keeps libcurl from adding "Expect: 100-continue" to larger bodies.
-  if (list != nullptr) {
-    if (curl_slist* extended = curl_slist_append(list, "Expect:")) list = extended;
-  }
-  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
-  if (!headers) return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
-  ReplyBody reply;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  const std::string url(options.endpoint);
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  // From the start of the connection until the whole body has been read.
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-  std::string ca_file;
-  if (options.ca_file) {
-    ca_file = options.ca_file->string();
-    curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file.c_str());
-    curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-  }
-
-  if (options.cancel) {
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &check_cancel);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, options.cancel.get());
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  }
-
-  const CURLcode result = curl_easy_perform(handle);
-  if (result == CURLE_ABORTED_BY_CALLBACK) {
+  const fw::https::Reply reply = fw::https::perform(request);
+  if (!reply.outcome && reply.outcome.error().kind == fw::ErrorKind::cancelled) {
     return std::unexpected(std::string("echange interrompu: fermeture de l'application"));
   }
-  long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  const std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(result);
   // No reply head: nothing was received to judge.
-  if (result != CURLE_OK && status == 0) {
-    return std::unexpected(fmt::format("echange impossible: {}", description));
+  if (!reply.outcome && reply.status == 0) {
+    const auto& failure = reply.outcome.error();
+    if (failure.kind == fw::ErrorKind::unavailable) {
+      return std::unexpected(std::string("echange impossible: client HTTP indisponible"));
+    }
+    return std::unexpected(fmt::format("echange impossible: {}", failure.message));
   }
-  const std::string status_line = status_text(status);
-  if (reply.too_long) {
+  const std::string status_line = status_text(reply.status);
+  if (!reply.outcome && reply.outcome.error().kind == fw::ErrorKind::refused) {
     return std::unexpected(fmt::format("reponse du serveur illisible ({}): plus de {} octets", status_line,
                                        MAX_EXCHANGE_REPLY_BYTES));
   }
-  if (result != CURLE_OK) {
-    return std::unexpected(fmt::format("reponse du serveur illisible ({}): {}", status_line, description));
+  if (!reply.outcome) {
+    return std::unexpected(
+        fmt::format("reponse du serveur illisible ({}): {}", status_line, reply.outcome.error().message));
   }
-  auto response = read_exchange_response(reply.text);
+  const std::string_view text(reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+  auto response = read_exchange_response(text);
   if (!response) {
     return std::unexpected(
         fmt::format("reponse du serveur illisible ({}): {}", status_line, response.error().message));
@@ -247,9 +194,17 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
 }
 
 void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier) {
-  app.runtime().spawn([app, code = std::move(code), verifier = std::move(verifier)]() mutable {
-    exchange_code_task(app, std::move(code), std::move(verifier));
-  });
+  spawn_code_exchange_with(app, std::move(code), std::move(verifier), default_exchange_options());
+}
+
+void spawn_code_exchange_with(const fw::AppHandle& app, std::string code, std::string verifier,
+                              ExchangeOptions options) {
+  options.cancel = app.runtime().stop_flag();
+  // Blocking: up to the exchange's time-out, away from the workers.
+  app.runtime().spawn_blocking(
+      [app, code = std::move(code), verifier = std::move(verifier), options = std::move(options)]() mutable {
+        exchange_code_task(app, std::move(code), std::move(verifier), options);
+      });
 }
 
 void exchange_code_task(fw::AppHandle app, std::string code, std::string verifier,

@@ -65,6 +65,9 @@ void exchange_code_task(fw::AppHandle app, std::string code, std::string verifie
 // The exchange an accepted return link starts (auth::ExchangeStarter): exchange_code_task
 // spawned on the async runtime, not waited for.
 void spawn_code_exchange(const fw::AppHandle& app, std::string code, std::string verifier);
+// The same with options of its own; the runtime's stop flag cancels it.
+void spawn_code_exchange_with(const fw::AppHandle& app, std::string code, std::string verifier,
+                              ExchangeOptions options);
 
 // Raises "kestrion-native:credential" in the content web view when the document it has
 // committed is a page of the shell's own; otherwise the page gets the credential-error

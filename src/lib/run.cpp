@@ -62,10 +62,7 @@ fw::AppContext build_context() {
   if (!joined) base::stop_process(joined.error().message);
   auto context = slot.take();
   if (!context) {
-    std::fprintf(stderr, "the generated context panicked during its creation: %s\n",
-                 context.error().message.c_str());
-    std::fflush(stderr);
-    std::_Exit(base::FATAL_EXIT_CODE);
+    base::stop_process("the generated context panicked during its creation: " + context.error().message);
   }
   return std::move(*context);
 }

@@ -102,8 +102,9 @@ std::string content_user_agent(const fw::SemVer& version) {
 }
 
 void spawn_chrome_watcher(const fw::AppHandle& app) {
-  auto started = app.runtime().run_loop([app](std::stop_token stop) { chrome::chrome_watcher(app, stop); },
-                                        fw::LoopOptions{.name = {}, .stack_bytes = WATCHER_STACK_BYTES});
+  auto started = app.runtime().run_loop(
+      [app](std::stop_token stop) { chrome::chrome_watcher(app, stop); },
+      fw::LoopOptions{.name = {}, .stack_bytes = WATCHER_STACK_BYTES, .stop_wait = {}});
   if (!started) base::stop_process("failed to spawn thread");
 }
 

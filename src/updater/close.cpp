@@ -116,7 +116,9 @@ void intercept_close(const fw::AppHandle& app, fw::CloseRequest& request, const 
        archive = std::make_shared<fw::updater::StagedArchive>(std::move(taken->archive)),
        install = hooks.install,
        exit = hooks.exit](std::stop_token) { install_and_exit(update, *archive, app, install, exit); },
-      fw::LoopOptions{.name = "update-install"});
+      // The application's end has waited for it up to the watchdog's time already: stopping
+      // the runtime adds no wait of its own, so that the program ends at that time.
+      fw::LoopOptions{.name = "update-install", .stack_bytes = 0, .stop_wait = std::chrono::milliseconds(0)});
   if (!installer) {
     // Nothing will install or end the application: let this close go through.
     fw::log::warn(TARGET, "installation abandonnée: {}", installer.error().message);

@@ -60,10 +60,16 @@ fw::updater::InstallOptions install_options_from_environment() {
       fw::log::warn(TARGET, "{} inconnue: {}", INSTALL_PAUSE_STEP_VARIABLE, name);
       return options;
     }
-    // The unpack step begins again after each member: only its first beginning stops.
-    options.at_step = [wanted = *wanted, file = std::filesystem::path(file),
-                       stopped = std::make_shared<std::atomic<bool>>(false)](fw::updater::InstallStep step) {
-      if (step == wanted && !stopped->exchange(true)) pause_at(step, file);
+    // The unpack step begins again after each member: only its count-th beginning stops.
+    long count = 1;
+    if (const char* text = std::getenv(INSTALL_PAUSE_COUNT_VARIABLE)) {
+      char* end = nullptr;
+      const long parsed = std::strtol(text, &end, 10);
+      if (end != text && *end == '\0' && parsed > 0) count = parsed;
+    }
+    options.at_step = [wanted = *wanted, file = std::filesystem::path(file), count,
+                       seen = std::make_shared<std::atomic<long>>(0)](fw::updater::InstallStep step) {
+      if (step == wanted && seen->fetch_add(1) + 1 == count) pause_at(step, file);
     };
   }
   return options;

@@ -126,10 +126,13 @@ bool accept_any_version(const fw::SemVer& /*running*/, const fw::updater::Remote
 }
 
 void update_loop(const fw::AppHandle& app, LoopDelays delays, LoopHooks hooks) {
-  app.runtime().spawn(&remove_leftovers_of_running_installation);
+  app.runtime().spawn_blocking(&remove_leftovers_of_running_installation);
   if (!hooks.schedule) {
+    // The timer runs on a worker; the cycle, which waits for the network and the disk, on a
+    // blocking thread, so that the workers stay free for the second launch and the watchdog.
     hooks.schedule = [app](std::chrono::steady_clock::duration delay, std::function<void()> task) {
-      app.runtime().spawn_after(delay, std::move(task));
+      app.runtime().spawn_after(
+          delay, [app, task = std::move(task)]() mutable { app.runtime().spawn_blocking(std::move(task)); });
     };
   }
   if (!hooks.cycle) hooks.cycle = &check_and_stage;

@@ -39,7 +39,7 @@ struct LoopHooks {
 // life of the runtime, whatever each one's outcome, an exception included.
 void update_loop(const fw::AppHandle& app, LoopDelays delays = {}, LoopHooks hooks = {});
 
-// One cycle: check, download, verify and stage. Blocking: runs on a worker of the runtime.
+// One cycle: check, download, verify and stage. Blocking: runs on a blocking thread of the runtime.
 // Its outcome shows only in the log and in the update state.
 void check_and_stage(const fw::AppHandle& app);
 

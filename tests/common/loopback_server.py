@@ -8,7 +8,8 @@ reply, whatever the method; the path "*" answers every path that has no reply of
 that URL; /labelled-gzip/<path> serves <path> with the header "Content-Encoding: gzip" (as a
 misconfigured server labels a .tar.gz); /hang/<path> reads the request and answers nothing
 for 60 s; /truncated/<path> sends the head of <path>'s reply announcing 100 bytes more than
-its body, the body, and then nothing for 60 s. Each request is appended to --log as
+its body, the body, and then nothing for 60 s; /trickle/<path> serves <path> a byte at a time,
+one every 20 ms (about 50 bytes a second). Each request is appended to --log as
 "<path>\t<Accept header>\t<Accept-Encoding header>" and written whole (method, path,
 headers, body) to --last-request (when given) as JSON. Listens on 127.0.0.1 on a free port, written to
 --port-file once it listens. Exits on its own after --lifetime seconds.
@@ -117,6 +118,9 @@ def main():
                 self.answer(302, headers=[("Location", target)])
                 return
             served = url.path
+            trickle = served.startswith("/trickle/")
+            if trickle:
+                served = served[len("/trickle"):]
             headers = [("Content-Type", "application/octet-stream")]
             if served.startswith("/labelled-gzip/"):
                 served = served[len("/labelled-gzip"):]
@@ -126,7 +130,19 @@ def main():
                 self.answer(404)
                 return
             with open(path, "rb") as f:
-                self.answer(200, f.read(), headers)
+                data = f.read()
+            if not trickle:
+                self.answer(200, data, headers)
+                return
+            self.send_response(200)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            for i in range(len(data)):
+                self.wfile.write(data[i:i + 1])
+                self.wfile.flush()
+                time.sleep(0.02)
 
         do_GET = handle_any
         do_POST = handle_any

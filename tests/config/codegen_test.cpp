@@ -288,7 +288,7 @@ TEST(UpdaterKey, DecodesTheMinisignPublicKeyFile) {
       {std::string(150, 'A') + "!=", "the public key is not valid Base64"},
       // Same length, other content: 113 bytes of text encode to 152 characters.
       {encode("untrusted comment: minisign public key E87EDBAC5AF505D\n" + key_line + " "),
-       "the public key does not decode to two lines"},
+       "the key line is not the Base64 form of 42 bytes"},
       {encode("untrusted comment: minisign secret key E87EDBAC5AF505D\n" + key_line + "\n"),
        "the first line is not a minisign public-key comment"},
       {encode("untrusted comment: minisign public key E87EDBAC5AF505X\n" + key_line + "\n"),

@@ -209,7 +209,9 @@ TEST(RuntimeLoop, StopJoinsEveryLoopAndDropsTimers) {
           }
           ++ended;
         },
-        LoopOptions{.name = "loop-" + std::to_string(i), .stack_bytes = std::size_t{2} * 1024 * 1024}));
+        LoopOptions{.name = "loop-" + std::to_string(i),
+                    .stack_bytes = std::size_t{2} * 1024 * 1024,
+                    .stop_wait = {}}));
   }
   auto timer_token = std::make_shared<int>(0);
   std::weak_ptr<int> timer_held = timer_token;
@@ -242,7 +244,7 @@ TEST(RuntimeLoop, AStuckLoopIsLeftAfterTheWait) {
         released.wait_for(std::chrono::seconds(20));
         left->set_value();
       },
-      LoopOptions{.name = "installer"}));
+      LoopOptions{.name = "installer", .stack_bytes = 0, .stop_wait = {}}));
   ASSERT_TRUE(ready_within(stuck));
   EXPECT_FALSE(rt->stop(std::chrono::milliseconds(10)));
   EXPECT_FALSE(rt->stop());
@@ -250,6 +252,76 @@ TEST(RuntimeLoop, AStuckLoopIsLeftAfterTheWait) {
   rt.reset();
   release.set_value();
   EXPECT_TRUE(ready_within(finished));
+}
+
+// A loop whose own stop wait is zero is left at once; the others keep the stop's wait.
+TEST(RuntimeLoop, ALoopsOwnStopWaitReplacesTheStopsWait) {
+  auto rt = std::make_unique<Runtime>();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto entered = std::make_shared<std::promise<void>>();
+  auto stuck = entered->get_future();
+  ASSERT_TRUE(rt->run_loop(
+      [released, entered](std::stop_token) {
+        entered->set_value();
+        released.wait_for(std::chrono::seconds(20));
+      },
+      LoopOptions{.name = "installer", .stack_bytes = 0, .stop_wait = std::chrono::milliseconds(0)}));
+  ASSERT_TRUE(ready_within(stuck));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rt->stop(std::chrono::seconds(20)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  rt.reset();
+  release.set_value();
+}
+
+// Blocking tasks wait on threads of their own: however many wait, tasks and timers still run
+// on the workers at once. stop() waits for the running ones and drops the queued ones.
+TEST(RuntimeBlocking, WaitingTasksHoldUpNeitherTasksNorTimers) {
+  Runtime rt(2);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> began{0};
+  std::atomic<int> ended{0};
+  for (int i = 0; i < 4; ++i) {
+    rt.spawn_blocking([released, &began, &ended] {
+      ++began;
+      released.wait_for(std::chrono::seconds(20));
+      ++ended;
+    });
+  }
+  std::promise<void> task_ran;
+  std::promise<void> timer_ran;
+  auto task = task_ran.get_future();
+  auto timer = timer_ran.get_future();
+  rt.spawn([&task_ran] { task_ran.set_value(); });
+  rt.spawn_after(std::chrono::milliseconds(10), [&timer_ran] { timer_ran.set_value(); });
+  EXPECT_TRUE(ready_within(task, std::chrono::seconds(2)));
+  EXPECT_TRUE(ready_within(timer, std::chrono::seconds(2)));
+
+  // Full pool: the queued task never runs and is released by the stop.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (began.load() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(began.load(), 4);
+  for (std::size_t i = 4; i < Runtime::MAX_BLOCKING_THREADS; ++i) {
+    rt.spawn_blocking([released] { released.wait_for(std::chrono::seconds(20)); });
+  }
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> queued = token;
+  std::atomic<bool> queued_ran{false};
+  rt.spawn_blocking([token, &queued_ran] { queued_ran = true; });
+  token.reset();
+  EXPECT_FALSE(queued.expired());
+  std::thread releasing([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    release.set_value();
+  });
+  rt.stop();
+  releasing.join();
+  EXPECT_EQ(ended.load(), 4);  // the stop waited for them
+  EXPECT_TRUE(queued.expired());
+  EXPECT_FALSE(queued_ran.load());
 }
 
 // Once stopped, the runtime runs nothing more: no task, delayed task, timer or loop.
@@ -261,6 +333,7 @@ TEST(Runtime, NothingStartedAfterStopRuns) {
   std::weak_ptr<int> held = token;
   rt.spawn([token, &runs] { ++runs; });
   rt.spawn_after(std::chrono::milliseconds(0), [token, &runs] { ++runs; });
+  rt.spawn_blocking([token, &runs] { ++runs; });
   Timer timer = rt.start_timer(std::chrono::milliseconds(0), [token, &runs] { ++runs; });
   const Status loop = rt.run_loop([token, &runs](std::stop_token) { ++runs; });
   EXPECT_FALSE(loop);

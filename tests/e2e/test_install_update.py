@@ -2,8 +2,9 @@
 (the program at 1.1.0 and the same program at 1.2.0), scripts/install.sh installs 1.1.0 for a
 user, the running program finds 1.2.0 at the stand-in and installs it when its window closes
 after approval; the next start, also through the desktop's kestrion:// handler, runs 1.2.0.
-scripts/uninstall.sh then removes exactly what was installed. A program killed with SIGKILL at
-each step of that installation leaves an installation that starts, whole at one version."""
+scripts/uninstall.sh then removes exactly what was installed. A program killed with SIGKILL during
+the download and at each step of that installation (in the middle of the unpack too) leaves an
+installation that starts, whole at one version."""
 
 import base64
 import json
@@ -27,8 +28,33 @@ RELEASES_URL = f"{TARGET}/releases"
 ENTRY = "kestrion-desktop.desktop"
 ICON_SIZES = ("32x32", "128x128", "256x256")
 # The installer's steps, in their order, and the version a kill at each leaves installed:
-# until the exchange of the two trees the old one is in place.
+# until the exchange of the two trees the old one is in place. The unpack step stops after
+# the 11th of the release's 17 members, with four of its seven files written.
 INSTALL_STEPS = (("unpack", OLD), ("sync", OLD), ("swap", OLD), ("clean-up", NEW))
+UNPACK_STOP_MEMBER = "11"
+
+
+def kill_program(shell):
+    """SIGKILL to the program and to every process it started, the engine's sandboxed ones (in
+    sessions of their own) included, as a machine that goes down would."""
+    children = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(stat.parent.name))
+    tree, todo = [], [shell.proc.pid]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    for pid in tree:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    shell.proc.wait(timeout=10)
 
 
 def archive_name(version):
@@ -84,11 +110,12 @@ class InstalledReleaseTest(ShellTestCase):
     def user_agents(self):
         return [r["user_agent"] for r in self.standin.requests() if r["path"] == "/"]
 
-    def serve_update(self):
-        """The stand-in announces 1.2.0 and serves its archive."""
+    def serve_update(self, hold_after=None):
+        """The stand-in announces 1.2.0 and serves its archive (only its first `hold_after`
+        bytes until released)."""
         self.standin.set_route("GET", "/updater.json", 200, (self.releases / NEW / "updater.json").read_bytes())
         self.standin.set_route("GET", f"/releases/{archive_name(NEW)}", 200, self.release(NEW).read_bytes(),
-                               "application/octet-stream")
+                               "application/octet-stream", hold_after=hold_after)
 
     def assert_whole_installation(self, version):
         """The installation holds exactly the release `version`'s files (the desktop entry as
@@ -188,25 +215,43 @@ class InstalledReleaseTest(ShellTestCase):
     def test_a_kill_at_each_installation_step_leaves_an_installation_that_starts(self):
         # One installation for every step: each kill's next start is the run that goes to the next step.
         self.script("install.sh", str(self.release(OLD)))
-        self.serve_update()
         stopped = self.home / "installer-stopped"
 
         def stop_at(index):
             if index == len(INSTALL_STEPS):
                 return None
             return {"KESTRION_TEST_INSTALL_PAUSE_AT": INSTALL_STEPS[index][0],
+                    "KESTRION_TEST_INSTALL_PAUSE_COUNT": UNPACK_STOP_MEMBER if index == 0 else "1",
                     "KESTRION_TEST_INSTALL_PAUSE_FILE": str(stopped)}
 
+        def staged(pattern):
+            return [p for p in self.prefix.parent.glob(f".kestrion-desktop.update-*/{pattern}") if p.is_file()]
+
+        # Killed during the download: half of the archive is on disk beside the installation.
+        self.serve_update(hold_after=self.release(NEW).stat().st_size // 2)
+        self.addCleanup(self.standin.release, f"/releases/{archive_name(NEW)}")
+        shell, wid = self.start_installed(OLD)
+        wait_until(lambda: any(p.stat().st_size > 0 for p in staged("archive.tar.gz")), timeout=40,
+                   what="the download's first half on disk")
+        kill_program(shell)
+        self.assert_whole_installation(OLD)
+        leftovers = [p for p in self.prefix.parent.iterdir() if p != self.prefix]
+        self.assertTrue(leftovers, "nothing beside the installation after the kill during the download")
+        self.log_file().unlink()
+        self.serve_update()
         shell, wid = self.start_installed(OLD, stop_at(0))
+        wait_until(lambda: not any(p.exists() for p in leftovers), what=f"the removal of {leftovers}")
+
         for index, (step, left) in enumerate(INSTALL_STEPS):
             self.wait_log(f"mise à jour {NEW} prête", timeout=60)
             test_updates.UpdateTest.approve(self, wid)
             self.key(wid, "ctrl+w")
             wait_until(stopped.exists, timeout=30, what=f"the installer's stop at {step}")
             self.assertEqual(stopped.read_text(), step)
+            if step == "unpack":
+                self.assertGreaterEqual(len(staged("tree/**/*")), 3, "files written when the unpack stopped")
             self.assertIsNone(shell.proc.poll(), f"the program ended before the kill at {step}")
-            os.killpg(shell.proc.pid, signal.SIGKILL)
-            shell.proc.wait(timeout=10)
+            kill_program(shell)
             stopped.unlink()
             self.assert_whole_installation(left)
 

@@ -118,6 +118,10 @@ class UpdateTest(ShellTestCase):
         self.wait_report("height", lambda r: r["height"] == CONTENT_HEIGHT_WITH_BANNER)
         downloads = [r for r in self.standin.requests() if r["path"] == ARCHIVE_PATH]
         self.assertEqual(len(downloads), 1)
+        # The archive is asked for as stored, so that its bytes are the signed ones.
+        headers = {name.lower(): value for name, value in downloads[0]["headers"].items()}
+        self.assertEqual(headers.get("accept-encoding"), "identity")
+        self.assertEqual(headers.get("accept"), "application/octet-stream")
         return shell, wid
 
     def approve(self, wid):

@@ -208,6 +208,36 @@ TEST_F(LoopbackExchange, ACancelledExchangeEndsWithoutWaitingForItsTimeOut) {
   EXPECT_EQ(token.error(), "echange interrompu: fermeture de l'application");
 }
 
+// Quitting ends the exchange within a fraction of a second, wherever the wait for the
+// network stands when it comes: four exchanges at once, cancelled at staggered times.
+TEST_F(LoopbackExchange, ACancelledExchangeEndsPromptly) {
+  using std::chrono::steady_clock;
+  constexpr std::size_t count = 4;
+  std::vector<steady_clock::duration> after_cancel(count);
+  std::vector<std::thread> exchanges;
+  for (std::size_t i = 0; i < count; ++i) {
+    exchanges.emplace_back([i, &after_cancel] {
+      auto silent = options("silent");
+      silent.timeout = std::chrono::seconds(30);
+      auto cancel = std::make_shared<std::atomic<bool>>(false);
+      silent.cancel = cancel;
+      steady_clock::time_point cancelled_at;
+      std::thread quitting([cancel, i, &cancelled_at] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 230 * i));
+        cancelled_at = steady_clock::now();
+        cancel->store(true);
+      });
+      auto token = exchange_native_session("C", "V", silent);
+      const auto ended = steady_clock::now();
+      quitting.join();
+      EXPECT_EQ(token ? std::string() : token.error(), "echange interrompu: fermeture de l'application");
+      after_cancel[i] = ended - cancelled_at;
+    });
+  }
+  for (auto& t : exchanges) t.join();
+  for (const auto& late : after_cancel) EXPECT_LT(late, std::chrono::milliseconds(500));
+}
+
 TEST_F(LoopbackExchange, AConnectionThatCannotBeMadeIsReported) {
   auto refused = options("token");
   refused.endpoint = "https://127.0.0.1:" + std::to_string(closed_loopback_port()) + "/exchangeNativeSession";

@@ -26,6 +26,7 @@ using testing::BareApp;
 using testing::LogCapture;
 
 constexpr std::string_view TARGET = "kestrion_desktop_lib::updater";
+constexpr std::string_view WAITS_TEXT = "the application waits for the installation in progress";
 
 // What the installer and the watchdog did; shared with their detached threads.
 struct Recorder {
@@ -224,6 +225,8 @@ TEST_F(QuitDuringInstallation, WaitsForTheInstallerWhichThenAsksNoExit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(ended.load()) << "the end of the application did not wait for the installation";
   EXPECT_EQ(recorder_->installs.load(), 0);
+  // Said when the wait begins, not once it is over.
+  EXPECT_TRUE(log_->contains(fw::log::Level::Info, "fw::updater", WAITS_TEXT));
   release.set_value();
   quitting.join();
   EXPECT_TRUE(ended.load());
@@ -245,6 +248,28 @@ TEST_F(QuitDuringInstallation, WaitsNoLongerThanTheWatchdog) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   release.set_value();
   ASSERT_TRUE(app_.backend().drain_until([&] { return recorder_->installs.load() == 1; }));
+}
+
+// The watchdog's end is the program's: the exit hook and the runtime's stop add no wait of
+// their own after it, and the exit hook has nothing to say then.
+TEST_F(QuitDuringInstallation, TheWatchdogEndsTheApplicationAtItsTime) {
+  using std::chrono::steady_clock;
+  std::promise<void> release;
+  auto hooks = recording_hooks(recorder_, {}, release.get_future().share());
+  hooks.watchdog_delay = std::chrono::milliseconds(300);
+  const auto closed = steady_clock::now();
+  fw::CloseRequest request;
+  intercept_close(app_.handle(), request, hooks);
+  ASSERT_TRUE(request.prevented());
+  ASSERT_TRUE(app_.backend().drain_until([&] { return recorder_->exits.load() == 1; }));
+  // What the framework's exit then runs: the exit hooks, and the runtime's stop at shutdown.
+  component()->exiting(app_.handle());
+  app_.handle().runtime().stop();
+  EXPECT_LT(steady_clock::now() - closed, std::chrono::milliseconds(300) + std::chrono::seconds(1));
+  EXPECT_TRUE(log_->contains(fw::log::Level::Warn, TARGET, "installation trop longue, fermeture forcée"));
+  EXPECT_FALSE(log_->contains(fw::log::Level::Info, "fw::updater", WAITS_TEXT));
+  EXPECT_EQ(recorder_->installs.load(), 0);
+  release.set_value();
 }
 
 TEST_F(QuitDuringInstallation, QuitWithoutAnInstallationEndsAtOnceAndInstallsNothing) {

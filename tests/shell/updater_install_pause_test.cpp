@@ -7,7 +7,6 @@
 #include <fstream>
 #include <future>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +93,32 @@ TEST_F(InstallPause, StopsAtTheNamedStepOnceAndGoesOnWhenThePauseFileIsGone) {
     EXPECT_EQ(read_file(root_ / "bin/app"), "new\n");
     // Stopped once only: the unpack step, which begins again at each member, did not stop twice.
     EXPECT_FALSE(fs::exists(pause));
+  }
+}
+
+// The count picks the beginning of the step that stops: the unpack step then stops with that
+// many members written; no count, or a count that is no positive number, stops at the first.
+TEST_F(InstallPause, TheCountPicksWhichBeginningOfTheStepStops) {
+  const struct {
+    const char* count;
+    std::size_t files_written;
+  } cases[] = {{"4", 4}, {nullptr, 1}, {"0", 1}, {"x", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count == nullptr ? "unset" : c.count);
+    const fs::path pause = dir_.path() / "paused";
+    ScopedEnv step(INSTALL_PAUSE_STEP_VARIABLE, "unpack");
+    ScopedEnv file(INSTALL_PAUSE_FILE_VARIABLE, pause.string());
+    ScopedEnv count(INSTALL_PAUSE_COUNT_VARIABLE, c.count);
+    auto installed = install_in_background();
+    ASSERT_TRUE(wait_for_file(pause));
+    std::size_t written = 0;
+    for (const auto& item : fs::recursive_directory_iterator(dir_.path())) {
+      if (item.is_regular_file() && item.path().string().find("/tree/") != std::string::npos) ++written;
+    }
+    EXPECT_EQ(written, c.files_written);
+    fs::remove(pause);
+    const fw::Status outcome = installed.get();
+    ASSERT_TRUE(outcome) << outcome.error().message;
   }
 }
 

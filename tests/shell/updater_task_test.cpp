@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,10 +12,13 @@
 
 #include "build_settings.h"
 #include "fw/support/base64.h"
+#include "handoff/exchange.h"
+#include "lib/second_instance.h"
 #include "lib_fixture_test.h"
 #include "support/minisign_tool.h"
 #include "test_support/loopback_server.h"
 #include "test_support/temp_dir.h"
+#include "updater/close.h"
 #include "updater/state.h"
 #include "updater/task.h"
 #include "updater_fixture_test.h"
@@ -233,6 +238,10 @@ class CheckAndStageLive : public CheckAndStage {
 
   static test_support::LoopbackServer& server() { return *shared_->server; }
   static const std::string& pubkey_setting() { return shared_->pubkey_setting; }
+  static std::string signature_for(const std::vector<std::uint8_t>& bytes) {
+    return fw::updater::testing::sign_bytes_for_manifest(shared_->keys,
+                                                         shared_->keys_dir.path() / "signed.bin", bytes);
+  }
 
   // Announces version 99.0.0 with the archive at `served`, signed as `signed_bytes`.
   static void announce(const std::vector<std::uint8_t>& served,
@@ -249,6 +258,64 @@ class CheckAndStageLive : public CheckAndStage {
  private:
   static inline Shared* shared_ = nullptr;
 };
+
+// A download and a code exchange that the server holds open wait on blocking threads: the
+// runtime's workers stay free for a second launch and for the install watchdog.
+TEST_F(CheckAndStageLive, WorkInProgressHoldsUpNeitherASecondLaunchNorTheWatchdog) {
+  using std::chrono::steady_clock;
+  const std::vector<std::uint8_t> archive(1000, 0x42);
+  const auto signature = signature_for(archive);
+  fw::Json platforms = fw::Json::object();
+  platforms[fw::updater::platform_key()] = {{"url", server().url("/hang/held.tar.gz")},
+                                            {"signature", signature}};
+  server().put("/held.json", fw::Json{{"version", "99.0.0"}, {"platforms", platforms}}.dump());
+  const auto seen = [](std::string_view path) {
+    const auto requests = server().requests();
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const std::string& r) { return r.starts_with(path); });
+  };
+
+  UpdaterApp app(server().url("/held.json"), true, pubkey_setting());
+  ASSERT_TRUE(app.handle().create_window(testing::window_entry("main")));
+  auto* window = app.native_window("main");
+  ASSERT_NE(window, nullptr);
+  window->minimized = true;
+
+  update_loop(app.handle(),
+              LoopDelays{.first = std::chrono::milliseconds(0), .interval = std::chrono::hours(1)});
+  handoff::ExchangeOptions exchange = handoff::default_exchange_options();
+  exchange.endpoint = server().url("/hang/exchangeNativeSession");
+  exchange.timeout = std::chrono::seconds(30);
+  handoff::spawn_code_exchange_with(app.handle(), "C", "V", exchange);
+  ASSERT_TRUE(app.backend().drain_until(
+      [&] { return seen("/hang/held.tar.gz") && seen("/hang/exchangeNativeSession"); }));
+
+  // The single-instance component hands a later launch to a worker.
+  const auto launched = steady_clock::now();
+  app.handle().runtime().spawn(
+      [handle = app.handle()] { lib::on_second_instance(handle, {"kestrion-desktop"}, "/"); });
+  ASSERT_TRUE(app.backend().drain_until([&] { return !window->minimized; }));
+  EXPECT_LT(steady_clock::now() - launched, std::chrono::seconds(1));
+
+  *app.updates()->pending.lock() = PendingUpdate{.update = {}, .archive = {}, .approved = true};
+  std::promise<void> release;
+  auto watchdog_ended = std::make_shared<std::atomic<bool>>(false);
+  InstallHooks hooks;
+  hooks.install = [held = release.get_future().share()](const fw::updater::Update&,
+                                                        const fw::updater::StagedArchive&) -> fw::Status {
+    (void)held.wait_for(std::chrono::seconds(10));
+    return {};
+  };
+  hooks.watchdog_delay = std::chrono::milliseconds(300);
+  hooks.exit = [watchdog_ended](const fw::AppHandle&, int) { *watchdog_ended = true; };
+  const auto closed = steady_clock::now();
+  fw::CloseRequest request;
+  intercept_close(app.handle(), request, hooks);
+  ASSERT_TRUE(request.prevented());
+  ASSERT_TRUE(app.backend().drain_until([&] { return watchdog_ended->load(); }));
+  EXPECT_LT(steady_clock::now() - closed, std::chrono::milliseconds(300) + std::chrono::seconds(1));
+  release.set_value();
+}
 
 TEST_F(CheckAndStageLive, NoUpdateEndsTheCycleSilently) {
   UpdaterApp app(server().url("/status/204"), true, pubkey_setting());

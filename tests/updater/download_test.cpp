@@ -133,6 +133,29 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingOnDisk) {
   }
 }
 
+// A server that trickles (about 50 bytes a second, under the limit of 1 KiB a second) fails
+// the download once the limit's time has passed, instead of holding it for the archive's
+// whole time bound.
+TEST_F(DownloadTest, ADownloadBelowTheLowSpeedLimitFails) {
+  const RequestSettings defaults;
+  EXPECT_EQ(defaults.low_speed_bytes, 1024u);
+  EXPECT_EQ(defaults.low_speed_time, std::chrono::seconds(30));
+
+  const auto signature = publish("/slow.tar.gz", archive_bytes(3000, 3));
+  server().put("/slow.json", manifest("1.1.0", server().url("/trickle/slow.tar.gz"), signature));
+  auto b = builder({"/slow.json"});
+  b.installation_root(root_).low_speed_limit(1024, std::chrono::seconds(1));
+  auto update = b.build()->check();
+  ASSERT_TRUE(update && *update);
+  const auto start = std::chrono::steady_clock::now();
+  auto staged = (*update)->download();
+  ASSERT_FALSE(staged);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(staged.error().kind, ErrorKind::io);
+  EXPECT_NE(staged.error().message.find("too slow"), std::string::npos) << staged.error().message;
+  EXPECT_TRUE(staging_left().empty()) << staging_left().front();
+}
+
 TEST_F(DownloadTest, UnusableSignaturesAreRefusedBeforeAnyRequest) {
   const auto stranger = testing::minisign_generate(scratch(), "stranger");
   const auto bytes = archive_bytes(5000, 3);

@@ -226,6 +226,44 @@ TEST_F(InstallTest, ArchivesBeyondTheExpansionLimitsAreRefused) {
   ASSERT_TRUE(install_archive(make_tar(many), target()));
 }
 
+// The real cap, reached: empty members keep the archive small and the unpack quick.
+TEST_F(InstallTest, TheMemberCapIsReachedAtOneHundredThousand) {
+  const auto members_up_to = [](std::size_t count) {
+    std::vector<TarMember> members = {file_member(marker, ""), file_member("bin/app", "new", 0755)};
+    for (std::size_t i = members.size(); i < count; ++i)
+      members.push_back(file_member("share/" + std::to_string(i), ""));
+    return make_tar(members);
+  };
+  const auto over = install_archive(members_up_to(max_archive_members + 1), target());
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().message.find("holds more than 100000 members"), std::string::npos)
+      << over.error().message;
+  EXPECT_EQ(snapshot(root_), old_);
+  EXPECT_TRUE(siblings().empty());
+
+  ASSERT_TRUE(install_archive(members_up_to(max_archive_members), target()));
+  EXPECT_EQ(read_text(root_ / "bin" / "app"), "new");
+  EXPECT_TRUE(fs::exists(root_ / "share" / std::to_string(max_archive_members - 1)));
+  EXPECT_TRUE(siblings().empty());
+}
+
+// Alone, without the kernel's resolution behind it: counted from the link's own directory.
+TEST(LinkTargetRule, DotDotMayNotClimbAboveTheTree) {
+  const struct {
+    const char* link;
+    const char* target;
+    bool allowed;
+  } cases[] = {
+      {"a", "../x", false},       {"d/a", "../x", true},       {"d/a", "../../x", false},
+      {"d/e/a", "../../x", true}, {"d/a", "x/../../y", true},  {"d/a", "x/../../../y", false},
+      {"a", "./x", true},         {"a", "/etc/passwd", false}, {"a", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+    EXPECT_EQ(detail::check_link_target(c.link, c.target).has_value(), c.allowed);
+  }
+}
+
 TEST_F(InstallTest, AFileSystemWithoutAnExchangeOfNamesIsRefused) {
   for (const int err : {EINVAL, ENOSYS, ENOTSUP}) {
     SCOPED_TRACE(err);

@@ -1,9 +1,12 @@
 #include "app_core.h"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <variant>
 
 #include "fw/bridge.h"
+#include "fw/support/stop_process.h"
 #include "webview_hooks.h"
 
 namespace fw::detail {
@@ -235,10 +238,10 @@ void AppCore::request_exit(int code, bool end_process_if_unreachable) {
       "exit");
   if (posted || !end_process_if_unreachable) return;
   // The loop cannot take the request: end here, as the loop would have.
-  log::warn(LOG_TARGET, "exit({}) could not reach the event loop ({}); ending the process", code,
-            posted.error().message);
   run_exit_hooks();
-  std::exit(code);
+  stop_process(fmt::format("exit({}) could not reach the event loop ({}); ending the process", code,
+                           posted.error().message),
+               code);
 }
 
 void AppCore::exit_on_ui(int code) {

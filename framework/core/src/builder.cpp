@@ -9,17 +9,11 @@
 #include "commands/core_commands.h"
 #include "fw/app.h"
 #include "fw/support/crypto.h"
+#include "fw/support/stop_process.h"
 #include "fw/support/z85.h"
 
 namespace fw {
 namespace {
-
-[[noreturn]] void stop_process(const std::string& message) {
-  log::error(detail::LOG_TARGET, "{}", message);
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 std::string draw_invoke_key() {
   auto bytes = entropy_bytes16();

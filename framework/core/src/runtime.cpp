@@ -6,8 +6,10 @@
 #include <asio.hpp>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,9 +33,37 @@ void run_task(const std::function<void()>& task) noexcept {
 
 struct Loop {
   std::string name;
+  std::optional<std::chrono::milliseconds> stop_wait;
   std::stop_source stop;
   JoinableThread thread;
 };
+
+// Threads for blocking work (network, disk), made when a task finds none idle, so that a
+// task that waits never holds up the workers and their timers.
+struct BlockingPool {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> queue;
+  std::vector<std::thread> threads;
+  std::size_t idle = 0;
+  bool stopped = false;
+};
+
+void run_blocking_thread(const std::shared_ptr<BlockingPool>& pool) {
+  std::unique_lock lock(pool->mutex);
+  for (;;) {
+    pool->wake.wait(lock, [&] { return pool->stopped || !pool->queue.empty(); });
+    if (pool->stopped) return;
+    auto task = std::move(pool->queue.front());
+    pool->queue.pop_front();
+    --pool->idle;
+    lock.unlock();
+    run_task(task);
+    task = {};  // what it holds goes before the thread counts as idle
+    lock.lock();
+    ++pool->idle;
+  }
+}
 
 // Shared with the workers, so that a worker that stops the runtime from inside one of its
 // tasks keeps the context alive until it has returned from it.
@@ -47,6 +77,7 @@ struct State {
   bool stopped = false;
   bool all_loops_ended = true;
   std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<BlockingPool> blocking = std::make_shared<BlockingPool>();
 };
 
 }  // namespace
@@ -151,6 +182,28 @@ void Runtime::spawn(std::function<void()> task) {
   asio::post(*impl_->state->context, [task = std::move(task)] { run_task(task); });
 }
 
+void Runtime::spawn_blocking(std::function<void()> task) {
+  if (!task) return;
+  {
+    std::lock_guard lock(impl_->state->mutex);
+    if (impl_->state->stopped) return;
+  }
+  auto& pool = impl_->state->blocking;
+  std::lock_guard lock(pool->mutex);
+  if (pool->stopped) return;
+  pool->queue.push_back(std::move(task));
+  if (pool->idle < pool->queue.size() && pool->threads.size() < MAX_BLOCKING_THREADS) {
+    try {
+      pool->threads.emplace_back([pool] { run_blocking_thread(pool); });
+      ++pool->idle;
+    } catch (const std::system_error& e) {
+      // The task waits for a thread that is there already, if any.
+      log::error(TARGET, "no thread for a blocking task: {}", e.what());
+    }
+  }
+  pool->wake.notify_one();
+}
+
 void Runtime::spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task) {
   if (!task) return;
   std::lock_guard lock(impl_->state->mutex);
@@ -184,6 +237,7 @@ Status Runtime::run_loop(std::function<void(std::stop_token)> body, LoopOptions 
   auto& state = *impl_->state;
   auto loop = std::make_shared<Loop>();
   loop->name = options.name.empty() ? std::string("unnamed") : options.name;
+  loop->stop_wait = options.stop_wait;
   std::lock_guard lock(state.mutex);
   if (state.stopped) return error("the runtime has stopped");
   auto thread = spawn_joinable(
@@ -229,14 +283,36 @@ bool Runtime::stop(std::chrono::milliseconds loop_wait) {
     }
   }
 
+  // The blocking tasks that run are waited for (they watch the stop flag); the queued ones
+  // are dropped.
+  std::vector<std::thread> blocking_threads;
+  std::deque<std::function<void()>> never_ran;
+  {
+    auto& pool = *state.blocking;
+    std::lock_guard lock(pool.mutex);
+    pool.stopped = true;
+    never_ran.swap(pool.queue);
+    blocking_threads.swap(pool.threads);
+    pool.wake.notify_all();
+  }
+  never_ran.clear();
+  for (auto& t : blocking_threads) {
+    if (t.get_id() == std::this_thread::get_id()) {
+      t.detach();
+    } else {
+      t.join();
+    }
+  }
+
   bool all_ended = true;
-  const auto deadline = std::chrono::steady_clock::now() + loop_wait;
+  const auto stop_began = std::chrono::steady_clock::now();
   for (auto& loop : loops) {
-    if (loop->thread.join_until(deadline)) continue;
+    const auto wait = loop->stop_wait.value_or(loop_wait);
+    if (loop->thread.join_until(stop_began + wait)) continue;
     // Stuck in a call that does not watch the token, or stopping from inside itself.
     all_ended = false;
     log::warn(TARGET, "background loop {} did not end within {} ms of the stop; left running", loop->name,
-              loop_wait.count());
+              wait.count());
     loop->thread.detach();
   }
   {

@@ -38,7 +38,7 @@ class Records:
         self.reports = []
         self.requests = []
         self.scenarios = {}  # page path -> script the page runs after it loaded
-        self.routes = {}  # (method, path) -> (status, body, content type, extra headers)
+        self.routes = {}  # (method, path) -> (status, body, content type, extra headers, hold after)
         self.gates = {}  # name -> threading.Event that a held attack response waits for
 
     def add_report(self, report):
@@ -55,9 +55,9 @@ class Records:
                                   "headers": {k: v for k, v in headers.items()},
                                   "body": body.decode("utf-8", errors="replace")})
 
-    def set_route(self, method, path, status, body, content_type, headers=()):
+    def set_route(self, method, path, status, body, content_type, headers=(), hold_after=None):
         with self._lock:
-            self.routes[(method, path)] = (status, body, content_type, tuple(headers))
+            self.routes[(method, path)] = (status, body, content_type, tuple(headers), hold_after)
 
     def route(self, method, path):
         with self._lock:
@@ -151,8 +151,25 @@ def make_handler(records):
             route = records.route(method, path)
             if route is None:
                 return False
-            status, body, content_type, extra = route
-            self._send(status, body, content_type, extra)
+            status, body, content_type, extra, hold_after = route
+            if hold_after is None:
+                self._send(status, body, content_type, extra)
+                return True
+            # The head and the first bytes, then nothing until the test releases the path.
+            data = body if isinstance(body, bytes) else body.encode("utf-8")
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(data)))
+            for name, value in extra:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(data[:hold_after])
+            self.wfile.flush()
+            gate(records, path).wait(GATE_LIMIT)
+            try:
+                self.wfile.write(data[hold_after:])
+            except OSError:
+                pass  # the client is gone
             return True
 
         def do_GET(self):
@@ -289,15 +306,17 @@ class StandIn:
         """JavaScript that the page at `page` (a path) runs once it has loaded."""
         self.records.set_scenario(page, script)
 
-    def set_route(self, method, path, status, body, content_type="application/json", headers=()):
-        """Answers `method` requests for `path` with a fixed response (body: str or bytes)."""
-        self.records.set_route(method, path, status, body, content_type, headers)
+    def set_route(self, method, path, status, body, content_type="application/json", headers=(), hold_after=None):
+        """Answers `method` requests for `path` with a fixed response (body: str or bytes); with
+        `hold_after`, only that many bytes of the body until release(path)."""
+        self.records.set_route(method, path, status, body, content_type, headers, hold_after)
 
     def reports(self):
         return self.records.snapshot()[0]
 
     def release(self, name):
-        """Lets the held attack page /__attack/held/<name> be served."""
+        """Lets the held attack page /__attack/held/<name>, or the rest of a route held at
+        the path `name`, be served."""
         gate(self.records, name).set()
 
     def requests(self):

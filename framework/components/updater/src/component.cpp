@@ -49,7 +49,8 @@ void UpdaterComponent::exiting(const AppHandle& app) {
   (void)app;
   std::unique_lock lock(exit_mutex_);
   ending_ = true;
-  if (!held_until_) return;
+  // Past the deadline (the watchdog's own end) nothing is waited for, and nothing said.
+  if (!held_until_ || *held_until_ <= std::chrono::steady_clock::now()) return;
   const auto deadline = *held_until_;
   log::info("fw::updater", "the application waits for the installation in progress");
   exit_changed_.wait_until(lock, deadline, [this] { return !held_until_.has_value(); });

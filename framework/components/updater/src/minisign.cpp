@@ -8,32 +8,18 @@
 #include <vector>
 
 #include "fw/support/base64.h"
+#include "minisign_lines.h"
 
 namespace fw::updater {
 namespace {
 
-constexpr std::string_view untrusted_prefix = "untrusted comment: ";
+using detail::split_lines;
+using detail::untrusted_prefix;
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
 void ensure_sodium() noexcept {
   static const bool ready = sodium_init() >= 0;
   (void)ready;  // verification below does not depend on the random source
-}
-
-// Splits into lines; a final line feed ends the last line instead of opening an empty one.
-// Carriage returns at the end of a line are dropped, as minisign itself trims them (files
-// edited on Windows): a trusted comment never ends in one, so it reads back as it was signed.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 Result<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t expected_size,
@@ -47,33 +33,6 @@ Result<std::vector<std::uint8_t>> decode_line(std::string_view line, std::size_t
 }
 
 }  // namespace
-
-std::string key_id_hex(const MinisignKeyId& id) {
-  std::string out;
-  for (auto it = id.rbegin(); it != id.rend(); ++it) out += fmt::format("{:02X}", *it);
-  return out;
-}
-
-Result<MinisignPublicKey> parse_public_key_file(std::string_view text) {
-  const auto lines = split_lines(text);
-  if (lines.size() != 2) return error("a minisign public key has 2 lines, not {}", lines.size());
-  if (!lines[0].starts_with(untrusted_prefix)) {
-    return error("the public key's first line is not an untrusted comment");
-  }
-  auto bytes = decode_line(lines[1], 42, "public key line");
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return error("the public key is not an Ed25519 key");
-  MinisignPublicKey key;
-  std::copy_n(bytes->begin() + 2, 8, key.key_id.begin());
-  std::copy_n(bytes->begin() + 10, 32, key.key.begin());
-  return key;
-}
-
-Result<MinisignPublicKey> decode_public_key_setting(std::string_view base64) {
-  auto text = base64_decode_to_string(base64);
-  if (!text) return error("the public key is not Base64: {}", text.error().message);
-  return parse_public_key_file(*text);
-}
 
 Result<MinisignSignature> parse_signature_file(std::string_view text) {
   const auto lines = split_lines(text);

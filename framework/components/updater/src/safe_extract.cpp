@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -53,7 +52,7 @@ Result<Components> split_member_path(std::string_view path) {
 }
 
 // A link target, read from the link's directory, must stay in the tree.
-Status check_link_target(const Components& link, std::string_view target) {
+Status check_link_parts(const Components& link, std::string_view target) {
   if (target.empty()) return error("the symbolic link '{}' has no target", join(link, link.size()));
   if (target.starts_with('/')) {
     return error("the symbolic link '{}' points to the absolute path '{}'", join(link, link.size()), target);
@@ -74,6 +73,16 @@ Status check_link_target(const Components& link, std::string_view target) {
   }
   return {};
 }
+
+}  // namespace
+
+Status check_link_target(std::string_view link, std::string_view target) {
+  auto parts = split_member_path(link);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  return check_link_parts(*parts, target);
+}
+
+namespace {
 
 std::string errno_text(int err) {
   return std::strerror(err);
@@ -144,7 +153,8 @@ Status write_regular(archive* a, int parent_fd, const Components& parts, mode_t 
     }
   }
   if (::fchmod(fd.get(), mode) != 0) return error("cannot set the mode of '{}': {}", path, errno_text(errno));
-  if (::fsync(fd.get()) != 0) return error("cannot sync '{}': {}", path, errno_text(errno));
+  // Synced with the whole tree once it is written (sync_tree): one sync per file would make a
+  // large update slower than the installation's time limit.
   if (::close(fd.release()) != 0) return error("cannot close '{}': {}", path, errno_text(errno));
   return {};
 }
@@ -216,7 +226,7 @@ Status extract_entry(archive* a, archive_entry* entry, int root_fd, std::vector<
       const char* target = archive_entry_symlink(entry);
       if (target == nullptr) target = archive_entry_symlink_utf8(entry);
       if (target == nullptr) return error("the symbolic link '{}' has no readable target", path);
-      if (auto inside = check_link_target(*parts, target); !inside) return inside;
+      if (auto inside = check_link_parts(*parts, target); !inside) return inside;
       if (::symlinkat(target, parent->get(), parts->back().c_str()) != 0) {
         if (errno == EEXIST) return error("the archive holds '{}' twice", path);
         return error("cannot create the symbolic link '{}': {}", path, errno_text(errno));
@@ -295,20 +305,9 @@ Status extract_tar_gz(int archive_fd, int root_fd, const ExtractLimits& limits,
 }
 
 Status sync_tree(int dir_fd) {
-  UniqueFd dup(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
-  if (!dup) return error("cannot open a directory to sync it: {}", errno_text(errno));
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(dup.get()), &::closedir);
-  if (!dir) return error("cannot list a directory to sync it: {}", errno_text(errno));
-  (void)dup.release();  // the DIR owns it now
-  while (const dirent* item = ::readdir(dir.get())) {
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    UniqueFd child(
-        ::openat(::dirfd(dir.get()), item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!child) continue;  // not a directory
-    if (auto synced = sync_tree(child.get()); !synced) return synced;
-  }
-  if (::fsync(::dirfd(dir.get())) != 0) return error("cannot sync a directory: {}", errno_text(errno));
+  // One call writes every file and directory of the file system that holds the tree, and
+  // reports a write-back error of any of them.
+  if (::syncfs(dir_fd) != 0) return error("cannot sync the new installation: {}", errno_text(errno));
   return {};
 }
 

@@ -19,7 +19,7 @@ struct ExtractLimits {
 };
 
 // archive_fd: the .tar.gz, read from its current offset in pieces. root_fd: an open, empty
-// directory. Files are synced as they are written; directories are synced by sync_tree.
+// directory. Nothing is synced here: sync_tree does it once for the whole tree.
 // `after_member` (may be empty) runs after each member. On failure the directory may hold
 // part of the archive.
 [[nodiscard]] Status extract_tar_gz(int archive_fd, int root_fd, const ExtractLimits& limits,
@@ -28,8 +28,12 @@ struct ExtractLimits {
 // libarchive's last error, or `what` when it has none to give.
 [[nodiscard]] std::string archive_error_text(struct archive* a, std::string_view what);
 
-// fsync of every directory of the tree (files are not reopened).
+// Makes the tree durable (its files and directories) in one syncfs of its file system.
 [[nodiscard]] Status sync_tree(int dir_fd);
+
+// The lexical rule for a symbolic link `link` (a member path) to `target`: no absolute target,
+// and no ".." that climbs above the tree, counted from the link's own directory.
+[[nodiscard]] Status check_link_target(std::string_view link, std::string_view target);
 
 // openat2(RESOLVE_BENEATH): fails with EXDEV when resolving the path (symbolic links
 // included) would leave dir_fd; ENOSYS when the kernel lacks openat2.

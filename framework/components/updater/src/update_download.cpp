@@ -10,14 +10,14 @@
 #include "fw/support/unique_fd.h"
 #include "fw/updater/install.h"
 #include "fw/updater/updater.h"
-#include "http_get.h"
+#include "requests.h"
 #include "write_all.h"
 
 namespace fw::updater {
 namespace {
 
-// A stall of the transfer fails it after the request time-out; this only bounds a transfer
-// that keeps trickling.
+// A transfer slower than the low-speed limit fails long before; this bounds one that keeps
+// flowing just above it.
 constexpr std::chrono::seconds archive_total_timeout{3600};
 
 // Next to the installation the archive is for, so that it is unpacked on the same file
@@ -79,19 +79,14 @@ Result<StagedArchive> Update::download() const {
   // Written to disk and hashed as it arrives: memory stays small whatever the size.
   MinisignDigest digest;
   std::uint64_t received = 0;
-  detail::HttpGet get;
-  get.url = url;
-  get.headers = request.headers;
-  get.headers.emplace_back("Accept", "application/octet-stream");
-  get.user_agent = request.user_agent;
-  get.connect_timeout = get.stall_timeout = request.timeout;
+  auto get = detail::get_request(request, url, "application/octet-stream");
+  // The connection keeps the request time-out; a stall or a trickle fails by the low-speed
+  // limit, and only a transfer that keeps flowing runs to this bound.
   get.total_timeout = archive_total_timeout;
   get.max_body = max_archive_bytes;
-  get.extra_ca_file = request.extra_ca_file;
-  get.cancel = request.cancel;
   // The signature covers the bytes as published: a server that labels its .tar.gz
   // "Content-Encoding: gzip" must not have them unpacked on the way.
-  get.identity_encoding = true;
+  get.encoding = https::Encoding::identity;
   get.on_body = [&](std::span<const std::uint8_t> bytes) -> Status {
     if (auto wrote = detail::write_all(out.get(), bytes); !wrote) {
       return error("cannot write the archive of version {} to {}: {}", version, file.string(),
@@ -102,7 +97,7 @@ Result<StagedArchive> Update::download() const {
     return {};
   };
 
-  auto answer = detail::http_get(get);
+  auto answer = detail::fetch(get);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status < 200 || answer->status > 299) {
     return error("Download request failed with status: {}", answer->status);

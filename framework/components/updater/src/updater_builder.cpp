@@ -69,6 +69,12 @@ UpdaterBuilder& UpdaterBuilder::timeout(std::chrono::seconds timeout) {
   return *this;
 }
 
+UpdaterBuilder& UpdaterBuilder::low_speed_limit(std::size_t bytes_per_second, std::chrono::seconds time) {
+  request_.low_speed_bytes = bytes_per_second;
+  request_.low_speed_time = time;
+  return *this;
+}
+
 UpdaterBuilder& UpdaterBuilder::cancel_flag(Runtime::StopFlag flag) {
   request_.cancel = std::move(flag);
   return *this;

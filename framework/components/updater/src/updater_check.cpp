@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fw/updater/updater.h"
-#include "http_get.h"
+#include "requests.h"
 
 namespace fw::updater {
 namespace {
@@ -18,17 +18,9 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 // A usable answer: 204 or a manifest. Anything else is this endpoint's failure.
 Result<std::optional<RemoteRelease>> ask_endpoint(const std::string& url, const RequestSettings& request) {
-  detail::HttpGet get;
-  get.url = url;
-  get.headers = request.headers;
-  get.headers.emplace_back("Accept", "application/json");
-  get.user_agent = request.user_agent;
-  get.connect_timeout = get.stall_timeout = get.total_timeout = request.timeout;
+  auto get = detail::get_request(request, url, "application/json");
   get.max_body = max_manifest_bytes;
-  get.extra_ca_file = request.extra_ca_file;
-  get.cancel = request.cancel;
-
-  auto answer = detail::http_get(get);
+  auto answer = detail::fetch(get);
   if (!answer) return std::unexpected(std::move(answer.error()));
   if (answer->status == 204) return std::optional<RemoteRelease>{};
   if (answer->status < 200 || answer->status > 299) {

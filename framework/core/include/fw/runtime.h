@@ -1,8 +1,9 @@
-// The async runtime: a small worker pool with timers, for background tasks that must not
-// run on the UI thread (update checks, code exchange, the single-instance listener), and
-// the long-lived loops that each keep a thread of their own (probe, watcher, installer).
-// Everything it runs ends when it stops: timers are cancelled, loops are asked to stop and
-// waited for.
+// The async runtime: a small pool of workers with timers, for short tasks that must not run
+// on the UI thread (the single-instance callback, the install watchdog, timers' tasks); a pool
+// of threads for blocking work (update checks and downloads, the code exchange, file clean-up),
+// so that a request that waits never holds up the workers; and the long-lived loops that each
+// keep a thread of their own (probe, watcher, installer). Everything it runs ends when it
+// stops: timers are cancelled, loops are asked to stop and waited for.
 #pragma once
 
 #include <atomic>
@@ -61,6 +62,9 @@ class StopWake {
 struct LoopOptions {
   std::string name;             // shows in debuggers; empty: unnamed
   std::size_t stack_bytes = 0;  // 0: the platform's default stack
+  // How long stop() waits for this loop; unset: the wait that stop() is given. A loop whose
+  // end the application has waited for already (up to a deadline of its own) sets zero.
+  std::optional<std::chrono::milliseconds> stop_wait;
 };
 
 class Runtime {
@@ -73,8 +77,16 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs the task on a worker. Exceptions are caught and logged.
+  // Blocking threads made at most; further blocking tasks wait for one of them.
+  static constexpr std::size_t MAX_BLOCKING_THREADS = 16;
+
+  // Runs the task on a worker. Exceptions are caught and logged. A task that may wait for
+  // the network or the disk goes to spawn_blocking instead.
   void spawn(std::function<void()> task);
+  // Runs the task on a thread of the blocking pool (an idle one, or a new one). Exceptions
+  // are caught and logged. stop() waits for the running ones, which watch stop_flag(), and
+  // drops those that have not begun.
+  void spawn_blocking(std::function<void()> task);
   // Runs the task on a worker once `delay` has passed; stop() drops it if it has not run.
   void spawn_after(std::chrono::steady_clock::duration delay, std::function<void()> task);
   // The same, with a handle that cancels it. Once stopped, the timer never fires.

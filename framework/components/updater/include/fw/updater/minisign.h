@@ -1,9 +1,6 @@
 // minisign public keys and signatures, and their verification (libsodium).
 //
-// Public-key file (two lines):
-//   untrusted comment: <text>
-//   Base64("Ed" | key id (8 bytes) | Ed25519 public key (32 bytes))
-// Signature file, as written by `minisign -S` (four lines):
+// Public keys: fw/updater/minisign_key.h. Signature file, as written by `minisign -S` (four lines):
 //   untrusted comment: <text>
 //   Base64(algorithm (2 bytes) | key id (8 bytes) | signature (64 bytes))
 //   trusted comment: <text>
@@ -19,15 +16,9 @@
 #include <string_view>
 
 #include "fw/support/result.h"
+#include "fw/updater/minisign_key.h"
 
 namespace fw::updater {
-
-using MinisignKeyId = std::array<std::uint8_t, 8>;
-
-struct MinisignPublicKey {
-  MinisignKeyId key_id{};
-  std::array<std::uint8_t, 32> key{};
-};
 
 struct MinisignSignature {
   bool prehashed = true;  // "ED"; false for the legacy "Ed"
@@ -36,14 +27,6 @@ struct MinisignSignature {
   std::string trusted_comment;  // the text after "trusted comment: "
   std::array<std::uint8_t, 64> global_signature{};
 };
-
-// The key id as minisign prints it: the 8 bytes read as a little-endian number, upper-case hex.
-[[nodiscard]] std::string key_id_hex(const MinisignKeyId& id);
-
-// The text of a public-key file.
-[[nodiscard]] Result<MinisignPublicKey> parse_public_key_file(std::string_view text);
-// The updater's setting: the Base64 of a public-key file.
-[[nodiscard]] Result<MinisignPublicKey> decode_public_key_setting(std::string_view base64);
 
 // The text of a signature file (the trailing line feed is optional).
 [[nodiscard]] Result<MinisignSignature> parse_signature_file(std::string_view text);

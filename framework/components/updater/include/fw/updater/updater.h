@@ -2,7 +2,7 @@
 // verifies the archive's minisign signature.
 //
 //   auto updater = fw::updater::UpdaterBuilder(app).build();
-//   auto update = updater->check();          // blocking: call it on a worker
+//   auto update = updater->check();          // blocking: Runtime::spawn_blocking
 //   auto staged = (*update)->download();     // the verified archive on disk, or an error
 //   fw::updater::install(**update, *staged); // see install.h
 //
@@ -99,6 +99,10 @@ struct RequestSettings {
   std::vector<std::pair<std::string, std::string>> headers;
   // Manifest: the whole request. Archive: the connection and any stall of the transfer.
   std::chrono::seconds timeout{30};
+  // A transfer that averages fewer than `low_speed_bytes` a second for `low_speed_time`
+  // fails: a server that trickles holds no request for long.
+  std::size_t low_speed_bytes = 1024;
+  std::chrono::seconds low_speed_time{30};
   std::string user_agent = "fw-updater";
   // A PEM file trusted in addition to the system's CAs (CURLOPT_CAINFO replaces the bundle
   // file; the CA directory stays in use): the application context's trusted certificate,
@@ -132,7 +136,7 @@ struct Update {
 class Updater {
  public:
   // Asks the endpoints in order until one answers usably: 204 (no update) or a manifest.
-  // nullopt: no update. Blocking: call it on a worker of the async runtime.
+  // nullopt: no update. Blocking: call it from a blocking task (Runtime::spawn_blocking).
   [[nodiscard]] Result<std::optional<Update>> check() const;
 
   [[nodiscard]] const std::vector<weburl::Url>& endpoints() const noexcept { return endpoints_; }
@@ -163,6 +167,8 @@ class UpdaterBuilder {
   [[nodiscard]] Result<UpdaterBuilder> endpoints(std::vector<weburl::Url> urls) &&;
   UpdaterBuilder& header(std::string name, std::string value);
   UpdaterBuilder& timeout(std::chrono::seconds timeout);
+  // Replaces the low-speed limit (RequestSettings); 0 bytes: none.
+  UpdaterBuilder& low_speed_limit(std::size_t bytes_per_second, std::chrono::seconds time);
   UpdaterBuilder& extra_ca_file(std::filesystem::path pem_file);
   // Requests end at once when the flag turns true (set from the application's runtime).
   UpdaterBuilder& cancel_flag(Runtime::StopFlag flag);
