@@ -38,8 +38,9 @@ bool LaunchGate::admit(std::string_view url, bool user_gesture, std::string_view
       first = !std::exchange(outside_refused_, true);
     }
     if (first) {
-      fw::log::warn(TARGET, "ouverture externe refusée: {} — page hors de l'application, sans action de l'utilisateur",
-                    redact_url(url));
+      fw::log::warn(
+          TARGET, "ouverture externe refusée: {} — page hors de l'application, sans action de l'utilisateur",
+          redact_url(url));
     }
     return false;
   }

@@ -27,10 +27,9 @@ std::string action_url(WebKitNavigationAction* action) {
 void decide_navigation(ViewState& s, WebKitPolicyDecision* decision) {
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  NativeWebViewHooks::Navigation navigation{action_url(action),
-                                            webkit_navigation_action_is_user_gesture(action) != FALSE,
-                                            webkit_navigation_action_is_redirect(action) != FALSE,
-                                            s.committed.url};
+  NativeWebViewHooks::Navigation navigation{
+      action_url(action), webkit_navigation_action_is_user_gesture(action) != FALSE,
+      webkit_navigation_action_is_redirect(action) != FALSE, s.committed.url};
   // A decision that fails is a refusal, never a load.
   const bool allow = guarded_value("navigation decision", false, [&] {
     return s.hooks.decide_navigation ? s.hooks.decide_navigation(navigation) : true;
@@ -118,8 +117,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer da
 // A refused navigation whose load the engine reports as failed (a redirect step stops a
 // load already under way): the document that stays is shown, never an error page.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer data) {
-  return guarded_value("load-failed", FALSE,
-                       [&]() -> gboolean { return lock(data)->was_refused(safe(failing_uri)) ? TRUE : FALSE; });
+  return guarded_value("load-failed", FALSE, [&]() -> gboolean {
+    return lock(data)->was_refused(safe(failing_uri)) ? TRUE : FALSE;
+  });
 }
 
 }  // namespace
