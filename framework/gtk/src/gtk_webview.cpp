@@ -129,8 +129,9 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   });
 }
 
-// The mouse's side buttons, which the engine gives pages no event for: back and forward,
-// as in browsers. Their release is taken too, so nothing else acts on half a click.
+// The mouse's side buttons: the engine has no page event of their own for them (it hands
+// them to the page as primary-button presses), so the view goes back and forward itself,
+// as browsers do, and the page sees neither the press nor the release.
 constexpr guint BACK_BUTTON = 8;
 constexpr guint FORWARD_BUTTON = 9;
 
