@@ -153,10 +153,9 @@ void login_timeout(const fw::AppHandle& app, const std::string& state) {
 }
 
 navigation::SignInStarter sign_in_starter(const fw::AppHandle& app) {
-  return [app](const weburl::Url& url, bool user_gesture) {
-    if (!is_federated_sign_in(url)) return false;
-    start_login(app, LoginStart{.user_gesture = user_gesture});
-    return true;
+  return navigation::SignInStarter{
+      .is_sign_in = [](const weburl::Url& url) { return is_federated_sign_in(url); },
+      .start = [app](bool user_gesture) { start_login(app, LoginStart{.user_gesture = user_gesture}); },
   };
 }
 

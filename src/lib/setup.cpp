@@ -22,6 +22,7 @@
 #include "handoff/exchange.h"
 #include "lib/window_events.h"
 #include "menu/app_menu.h"
+#include "navigation/opener.h"
 #include "navigation/policy.h"
 #include "navigation/script.h"
 #include "platform/native_ops.h"
@@ -64,6 +65,10 @@ fw::WebViewBuilder content_builder(const fw::AppHandle& app, const fw::WindowEnt
                                          .opener_app = app,
                                          .external_open = external_open,
                                          .allow_loopback = false};
+  // The pages' own opener calls count against the same launches as the view's navigations.
+  if (auto* opener = app.component<fw::opener::Opener>()) {
+    opener->set_launch_gate(navigation::page_launch_gate(policy.launches));
+  }
   auto builder = fw::WebViewBuilder::from_config(entry);
   builder.user_agent(content_user_agent(app.package_info().version))
       .initialization_script_for_main_frame(target_script(base::on_stand_in_port(settings::TARGET_URL)))

@@ -10,44 +10,19 @@ namespace kestrion::navigation {
 namespace {
 constexpr std::string_view TARGET = "kestrion_desktop_lib";
 
-bool starts_sign_in(const PolicyContext& context, const weburl::Url& url, bool user_gesture) {
-  return context.start_sign_in && context.start_sign_in(url, user_gesture);
+// Starts the sign-in when `url` is a sign-in page (the launch rules permitting); true when
+// it is one, whatever came of it.
+bool diverts_sign_in(const PolicyContext& context, const weburl::Url& url, bool user_gesture,
+                     std::string_view committed_url) {
+  if (!context.start_sign_in || !context.start_sign_in.is_sign_in(url)) return false;
+  if (context.launches->admit(url.href(), user_gesture, committed_url))
+    context.start_sign_in.start(user_gesture);
+  return true;
 }
 
-bool is_web_scheme(std::string_view scheme) {
-  return scheme == "http" || scheme == "https";
-}
-
-// Before its frame is known: web pages may start (the main frame's verdict comes with the
-// response), a frame's inline document may show, other URLs only when they would load in
-// place anyway. Nothing here opens a program or starts a sign-in.
-bool may_start_in_any_frame(const PolicyContext& context, const weburl::Url& url) {
-  if (is_web_scheme(url.scheme())) return true;
-  if (url.scheme() == "about" && url.path() == "srcdoc") return true;  // only ever a frame's
-  switch (classify_url(url, context.allow_loopback)) {
-    case UrlClass::InApp:
-    case UrlClass::ThirdParty:
-      return true;
-    case UrlClass::External:
-    case UrlClass::Blocked:
-      break;
-  }
-  fw::log::warn(TARGET, "navigation bloquée: {}", redact_url(url.href()));
-  return false;
-}
-
-void open_external(const PolicyContext& context, const weburl::Url& url, bool user_gesture) {
-  if (!user_gesture) {
-    const auto verdict = context.gestureless_opens->admit(std::chrono::steady_clock::now());
-    if (!verdict.admitted) {
-      if (verdict.first_refusal) {
-        fw::log::warn(TARGET,
-                      "ouverture externe refusée: {} — trop d'ouvertures sans action de l'utilisateur",
-                      redact_url(url.href()));
-      }
-      return;
-    }
-  }
+void open_external(const PolicyContext& context, const weburl::Url& url, bool user_gesture,
+                   std::string_view committed_url) {
+  if (!context.launches->admit(url.href(), user_gesture, committed_url)) return;
   auto opened = open_in_browser(context.opener_app, url.href());
   if (opened) {
     context.external_open->store(true);
@@ -58,32 +33,23 @@ void open_external(const PolicyContext& context, const weburl::Url& url, bool us
 }
 }  // namespace
 
-GesturelessOpens::Verdict GesturelessOpens::admit(std::chrono::steady_clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  if (last_ && now - *last_ < INTERVAL) {
-    const bool first = !refusing_;
-    refusing_ = true;
-    return {false, first};
-  }
-  last_ = now;
-  refusing_ = false;
-  return {true, false};
-}
-
 bool navigation_policy(const PolicyContext& context, const weburl::Url& url) {
-  return navigation_policy(context, fw::NavigationRequest{url, true, true});
+  return navigation_policy(
+      context,
+      fw::NavigationRequest{.url = url, .user_gesture = true, .is_redirect = false, .committed_url = {}});
 }
 
 bool navigation_policy(const PolicyContext& context, const fw::NavigationRequest& request) {
   const weburl::Url& url = request.url;
-  if (!request.main_frame) return may_start_in_any_frame(context, url);
-  if (starts_sign_in(context, url, request.user_gesture)) return false;
+  const bool user_gesture = request.user_gesture && !request.is_redirect;
+  if (diverts_sign_in(context, url, user_gesture, request.committed_url)) return false;
+  if (url.scheme() == "about" && url.path() == "srcdoc") return true;  // a frame's inline document
   switch (classify_url(url, context.allow_loopback)) {
     case UrlClass::InApp:
     case UrlClass::ThirdParty:
       return true;
     case UrlClass::External:
-      open_external(context, url, request.user_gesture);
+      open_external(context, url, user_gesture, request.committed_url);
       return false;
     case UrlClass::Blocked:
       fw::log::warn(TARGET, "navigation bloquée: {}", redact_url(url.href()));
@@ -93,12 +59,15 @@ bool navigation_policy(const PolicyContext& context, const fw::NavigationRequest
 }
 
 fw::NewWindowResponse new_window_policy(const PolicyContext& context, const weburl::Url& url,
-                                        const fw::NewWindowFeatures& /*features*/) {
-  if (starts_sign_in(context, url, true)) return fw::NewWindowResponse::Deny;
+                                        const fw::NewWindowFeatures& features) {
+  if (diverts_sign_in(context, url, features.user_gesture, features.committed_url))
+    return fw::NewWindowResponse::Deny;
   if (classify_url(url, context.allow_loopback) == UrlClass::Blocked) {
     fw::log::warn(TARGET, "nouvelle fenêtre bloquée: {}", redact_url(url.href()));
     return fw::NewWindowResponse::Deny;
   }
+  if (!context.launches->admit(url.href(), features.user_gesture, features.committed_url))
+    return fw::NewWindowResponse::Deny;
   auto opened = open_in_browser(context.opener_app, url.href());
   if (opened) {
     context.external_open->store(true);

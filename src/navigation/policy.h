@@ -2,14 +2,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 #include "fw/app.h"
 #include "fw/webview.h"
+#include "navigation/launch_gate.h"
 #include "weburl/url.h"
 
 namespace kestrion::navigation {
@@ -21,27 +19,14 @@ inline ExternalOpenFlag make_external_open_flag() {
   return std::make_shared<std::atomic<bool>>(false);
 }
 
-// Main-frame openings in the system browser that no user gesture asked for: at most one a
-// second, so that a page cannot flood the desktop with browser tabs or mail windows.
-class GesturelessOpens {
- public:
-  static constexpr std::chrono::milliseconds INTERVAL{1000};
-  struct Verdict {
-    bool admitted;
-    bool first_refusal;  // the first refusal since the last admitted opening
-  };
-  Verdict admit(std::chrono::steady_clock::time_point now);
-
- private:
-  std::mutex mutex_;
-  std::optional<std::chrono::steady_clock::time_point> last_;
-  bool refusing_ = false;
-};
-
 // The browser sign-in, which lives in the module above this one: setup passes
-// auth::sign_in_starter. Starts the sign-in and answers true when `url` is a sign-in page;
-// answers false and does nothing otherwise.
-using SignInStarter = std::function<bool(const weburl::Url& url, bool user_gesture)>;
+// auth::sign_in_starter. `is_sign_in` tells a sign-in page; `start` starts the sign-in
+// (`user_gesture`: a click or key press asked for it).
+struct SignInStarter {
+  std::function<bool(const weburl::Url& url)> is_sign_in;
+  std::function<void(bool user_gesture)> start;
+  explicit operator bool() const { return is_sign_in && start; }
+};
 
 // What the navigation and new-window handlers each capture.
 struct PolicyContext {
@@ -49,15 +34,16 @@ struct PolicyContext {
   fw::AppHandle opener_app;     // reaches the opener component
   ExternalOpenFlag external_open;
   bool allow_loopback = false;
-  std::shared_ptr<GesturelessOpens> gestureless_opens = std::make_shared<GesturelessOpens>();
+  // Shared by both handlers and the opener command of the view's pages.
+  std::shared_ptr<LaunchGate> launches = std::make_shared<LaunchGate>();
 };
 
-// `request.main_frame` false means the frame is not known (yet): the answer is whether the
-// navigation may start in whatever frame it is; nothing is opened and no sign-in starts.
-// The engine asks again with `main_frame` true once the top-level document is the one
-// navigating. Sub-frames load http(s) pages as a browser would and nothing else.
+// Decided once, before the navigation's request leaves, in whichever frame it is: product
+// and partner pages load; a sign-in page starts the browser sign-in and an External URL
+// goes to the system browser (both under the launch rules), never loading; anything else is
+// refused. A redirect step counts as asked for without a gesture: the server chose it.
 bool navigation_policy(const PolicyContext& context, const fw::NavigationRequest& request);
-// The top-level document's navigation after a user gesture.
+// A navigation after a user gesture.
 bool navigation_policy(const PolicyContext& context, const weburl::Url& url);
 fw::NewWindowResponse new_window_policy(const PolicyContext& context, const weburl::Url& url,
                                         const fw::NewWindowFeatures& features);

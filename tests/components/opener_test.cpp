@@ -184,6 +184,30 @@ TEST_F(OpenerCommand, BadArgumentsAndOtherCommandsAreRefused) {
   EXPECT_FALSE(fake_.ran());
 }
 
+// The application's gate sees each call that the scope lets through, with its caller, and
+// a refusal opens nothing.
+TEST_F(OpenerCommand, TheApplicationsLaunchGateDecidesAfterTheScope) {
+  auto* opener = app_.handle().component<opener::Opener>();
+  ASSERT_NE(opener, nullptr);
+  std::vector<std::string> asked;
+  opener->set_launch_gate([&](const InvokeCall& call, std::string_view url) {
+    asked.push_back(call.webview.label() + " " + std::string(url));
+    return false;
+  });
+  for (const char* url : {"https://example.org/", "file:///etc/passwd"}) {
+    auto reply = call("plugin:opener|open_url", {{"url", url}});
+    ASSERT_TRUE(reply);
+    EXPECT_FALSE(reply->first) << url;
+  }
+  auto refused = call("plugin:opener|open_url", {{"url", "mailto:a@example.org"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->second, opener::GATE_REFUSAL);
+  EXPECT_EQ(asked, (std::vector<std::string>{"main https://example.org/", "main mailto:a@example.org"}));
+  EXPECT_FALSE(fake_.ran());
+  // Native callers pass no gate.
+  EXPECT_TRUE(opener->open_url("https://example.org/native"));
+}
+
 TEST(OpenerScopeFromTable, WithoutAScopeEntryPagesOpenNothing) {
   FakeXdgOpen fake;
   AppContext ctx = opener_context();

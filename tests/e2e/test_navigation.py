@@ -1,6 +1,7 @@
 """In-app links stay in the window; external links, new windows and mail links go to the
 system browser; blocked URLs are refused; downloads land in the download directory."""
 
+import time
 import unittest
 
 from harness import PORT, TARGET, ShellTestCase, wait_until
@@ -16,16 +17,19 @@ class NavigationTest(ShellTestCase):
             document.getElementById('inapp').click();
         """)
         self.standin.set_scenario("/page2", """
+            // Launches without a click, each past the one-a-second limit of the one before.
             const ext = document.createElement('a'); ext.href = %r; document.body.appendChild(ext); ext.click();
-            const popup = window.open('https://127.0.0.1:%d/popup');
-            kreport('popup', {type: typeof popup, closed: popup ? popup.closed : null});
+            setTimeout(function () {
+              const popup = window.open('https://127.0.0.1:%d/popup');
+              kreport('popup', {type: typeof popup, closed: popup ? popup.closed : null});
+            }, 1100);
             const blank = document.createElement('a'); blank.href = 'https://127.0.0.1:%d/blank-externe'; blank.target = '_blank';
             blank.textContent = 'nouvel onglet';
             blank.style.cssText = 'position:fixed;left:100px;top:100px;width:300px;height:100px;display:block;background:#345';
             document.body.appendChild(blank);
-            setTimeout(function () { location.href = 'mailto:support@example.org'; }, 300);
-            setTimeout(function () { location.href = 'ftp://127.0.0.1/bloque'; }, 600);
-            setTimeout(function () { kreport('still-here', {}); }, 900);
+            setTimeout(function () { location.href = 'mailto:support@example.org'; }, 2200);
+            setTimeout(function () { location.href = 'ftp://127.0.0.1/bloque'; }, 2400);
+            setTimeout(function () { kreport('still-here', {}); }, 2600);
             window.kdownload = function () { location.href = '/download/rapport.txt'; };
             document.addEventListener('keydown', function (e) {
               if (e.key === 'd') window.kdownload();
@@ -38,6 +42,7 @@ class NavigationTest(ShellTestCase):
         # A real click on a target=_blank link to another site, and a window.open of a
         # product page asked from a key press (a user gesture).
         wid = self.shell_window(shell)
+        time.sleep(1.0)  # the link goes out through the page's opener call, which has no click fact
         self.click(wid, 250, 32 + 150)
         self.key(wid, "n")
         self.wait_report("opened-window")

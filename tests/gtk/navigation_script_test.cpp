@@ -257,6 +257,17 @@ TEST_F(NavigationScriptTest, CommandKeysAndSideButtonsGoBackAndForwardOnMacos) {
     EXPECT_EQ(query(side + "('mouseup', 1)"), false);
     settle(100);
     EXPECT_EQ(hash(), "#two");
+    // The side buttons pressed for real: the platform layer goes back and forward, and the
+    // page never takes them for a primary-button press.
+    exec("window.__lastDown = null;");
+    press(300, 300, 8);
+    release(300, 300, 8);
+    EXPECT_TRUE(wait_for([&] { return hash() == "#one"; })) << "button 8 goes back";
+    press(300, 300, 9);
+    release(300, 300, 9);
+    EXPECT_TRUE(wait_for([&] { return hash() == "#two"; })) << "button 9 goes forward";
+    settle(100);
+    EXPECT_EQ(query("window.__lastDown"), nullptr);
   });
 }
 

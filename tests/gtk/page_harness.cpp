@@ -145,11 +145,7 @@ void PageTest::with_page(const PageOptions& options, const std::function<void()>
     origins.push_back(origin_of(options.url));
     s.hooks.decide_navigation = [this, origins](const fw::NativeWebViewHooks::Navigation& navigation) {
       const std::string& url = navigation.url;
-      // The engine asks before it knows the frame, then again once the response shows a
-      // main-frame load: one navigation is recorded once.
-      const bool asked_again = navigation.main_frame && url == undecided_url_;
-      undecided_url_ = navigation.main_frame ? std::string() : url;
-      if (!asked_again) navigations_.push_back(url);
+      navigations_.push_back(url);
       if (url == "about:blank") return true;
       for (const auto& origin : origins) {
         if (url.starts_with(origin)) return true;

@@ -97,7 +97,6 @@ class PageTest : public BackendTest {
   std::vector<RecordedInvoke> invokes_;
   std::map<int, Json> probes_;
   std::vector<std::string> navigations_;
-  std::string undecided_url_;  // the last navigation asked before its frame was known
   std::vector<std::string> new_windows_;
   int next_probe_ = 0;
   int finished_loads_ = 0;

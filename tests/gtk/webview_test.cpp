@@ -10,6 +10,7 @@
 
 #include "backend_fixture.h"
 #include "fw/bridge.h"
+#include "test_support/loopback_server.h"
 #include "web_engine.h"
 
 namespace fw::gtk::testing {
@@ -406,7 +407,7 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
     auto s = spec("main", "app://localhost/start");
     s.hooks.decide_navigation = [&](const NativeWebViewHooks::Navigation& navigation) {
       const std::string& url = navigation.url;
-      navigations.push_back(url + (navigation.main_frame ? " main" : ""));
+      navigations.push_back(url);
       if (url.find("blocked") == std::string::npos) return true;
       // Refused: now ask for two new windows, a script's and a link's.
       backend->post([&] {
@@ -431,11 +432,9 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
   });
 
   ASSERT_EQ(code, 0);
-  // Each allowed navigation is asked first for any frame, then again once its response
-  // shows it is the main frame's; the refused one never started.
-  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
-                                                   "app://localhost/blocked", "app://localhost/allowed",
-                                                   "app://localhost/allowed main"}));
+  // Each navigation is asked once; the refused one never started.
+  EXPECT_EQ(navigations, (std::vector<std::string>{"app://localhost/start", "app://localhost/blocked",
+                                                   "app://localhost/allowed"}));
   std::sort(new_windows.begin(), new_windows.end());
   EXPECT_EQ(new_windows, (std::vector<std::string>{"app://localhost/blank-target", "app://localhost/popup"}));
   EXPECT_EQ(started, (std::vector<std::string>{"app://localhost/start", "app://localhost/allowed"}));
@@ -443,9 +442,12 @@ TEST_F(WebViewTest, NavigationAndNewWindowDecisionsReachTheHooks) {
   EXPECT_EQ(count_toplevels(), toplevels_before) << "no window is opened for a page";
 }
 
-TEST_F(WebViewTest, OnlyTheMainFramesNavigationsAreReportedAsMainFrame) {
-  // The page holds a frame that loads, a frame on a scheme the engine cannot show, then
-  // sends the top-level document to that scheme.
+TEST_F(WebViewTest, EveryFrameAndEveryRedirectStepIsAskedOnceBeforeItsRequest) {
+  // A server that answers every request with a redirect to a mail link.
+  kestrion::test_support::LoopbackServer redirect(kestrion::test_support::LoopbackServer::Protocol::Http);
+  ASSERT_TRUE(redirect.up());
+  redirect.reply(kestrion::test_support::LoopbackServer::ANY_PATH, 302, "text/plain", "",
+                 {{"Location", "mailto:redirected@example.org"}});
   serve_pages(
       {{"/start",
         "<!doctype html><title>start</title>"
@@ -454,30 +456,47 @@ TEST_F(WebViewTest, OnlyTheMainFramesNavigationsAreReportedAsMainFrame) {
   std::unique_ptr<NativeWindow> window;
   std::unique_ptr<NativeWebView> content;
   std::vector<std::string> navigations;
+  const std::string hop = redirect.url("/hop");
+  bool left = false;
 
   int code = run([&] {
     window = std::move(*backend->create_window(entry(), Image{}, {}));
     auto s = spec("main", "app://localhost/start");
     s.hooks.decide_navigation = [&](const NativeWebViewHooks::Navigation& navigation) {
-      navigations.push_back(navigation.url + (navigation.main_frame ? " main" : "") +
-                            (navigation.user_gesture ? " gesture" : ""));
-      if (navigation.url == "mailto:top@example.org") backend->quit(0);
-      return true;
+      navigations.push_back(navigation.url + (navigation.is_redirect ? " redirect" : "") +
+                            (navigation.user_gesture ? " gesture" : "") + " in " + navigation.committed_url);
+      if (navigation.is_redirect) {
+        // Give a refused step's failure time to show an error page, if one came.
+        g_timeout_add(
+            500,
+            [](gpointer b) -> gboolean {
+              static_cast<Backend*>(b)->quit(0);
+              return G_SOURCE_REMOVE;
+            },
+            backend.get());
+      }
+      return !navigation.url.starts_with("mailto:");
     };
     s.hooks.page_load = [&](const PageLoadEvent& e) {
-      if (e.kind == PageLoadKind::Finished && e.url == "app://localhost/start") {
-        content->eval("setTimeout(function () { location.href = 'mailto:top@example.org'; }, 300);");
+      // The refused step ends the load with another Finished of the document that stays.
+      if (e.kind == PageLoadKind::Finished && e.url == "app://localhost/start" &&
+          !std::exchange(left, true)) {
+        content->eval("setTimeout(function () { location.href = '" + hop + "'; }, 300);");
       }
     };
     content = std::move(*window->add_child(std::move(s), {{0, 32}, {800, 568}}));
   });
 
   ASSERT_EQ(code, 0);
-  // The frame on the mail link never reached the hook; the top-level one did, once its
-  // failure named the main frame (a script the view ran counts as a user gesture).
-  EXPECT_EQ(navigations,
-            (std::vector<std::string>{"app://localhost/start", "app://localhost/start main",
-                                      "app://localhost/child", "mailto:top@example.org main gesture"}));
+  // The frames are asked like the top-level document, before the engine knows which is
+  // which; the redirect's step is asked as one (a script the view ran counts as a gesture).
+  EXPECT_EQ(navigations, (std::vector<std::string>{
+                             "app://localhost/start in ",
+                             "app://localhost/child in app://localhost/start",
+                             "mailto:frame@example.org in app://localhost/start",
+                             hop + " gesture in app://localhost/start",
+                             "mailto:redirected@example.org redirect gesture in app://localhost/start",
+                         }));
   EXPECT_EQ(content->url(), "app://localhost/start") << "no error page replaced the document";
 }
 

@@ -7,6 +7,7 @@
 #include "auth/sign_in.h"
 #include "auth_fixture_test.h"
 #include "build_settings.h"
+#include "navigation/launch_gate.h"
 #include "navigation/opener.h"
 #include "navigation/policy.h"
 #include "navigation/redact.h"
@@ -29,6 +30,25 @@ weburl::Url parse(const std::string& text) {
   auto url = weburl::Url::parse(text);
   EXPECT_TRUE(url.has_value()) << text;
   return url ? *url : *weburl::Url::parse("about:blank");
+}
+
+const std::string& product_page() {
+  static const std::string url = s("https://app.", settings::PRODUCT_DOMAIN, "/");
+  return url;
+}
+
+// A navigation as the engine asks about it, in whatever frame, from a product page unless
+// another committed document is named.
+fw::NavigationRequest request(const std::string& url, bool user_gesture, bool is_redirect = false,
+                              const std::string& committed = product_page()) {
+  return fw::NavigationRequest{parse(url), user_gesture, is_redirect, committed};
+}
+
+fw::NewWindowFeatures new_window(bool user_gesture, const std::string& committed = product_page()) {
+  fw::NewWindowFeatures features;
+  features.user_gesture = user_gesture;
+  features.committed_url = committed;
+  return features;
 }
 
 PolicyContext context_for(const TestShell& shell, bool flag = false) {
@@ -83,6 +103,7 @@ const std::vector<std::string>& sign_in_urls() {
       s("https://project.", settings::AUTH_HOSTING_DOMAIN, "/__/auth/handler"),
       s("https://", settings::IDP_SIGNIN_HOST, "/o/oauth2/auth"),
       "http://localhost:9099/emulator/auth/handler",
+      s("ftp://", settings::IDP_SIGNIN_HOST, "/o"),  // whatever its scheme
   };
   return urls;
 }
@@ -175,8 +196,7 @@ TEST(NewWindowPolicy, EveryOpenableClassGoesToTheBrowserAndIsDenied) {
     LogCapture logs;
     auto context = context_for(shell);
     const auto parsed = parse(url);
-    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
-        << url;
+    EXPECT_EQ(new_window_policy(context, parsed, new_window(true)), fw::NewWindowResponse::Deny) << url;
     EXPECT_EQ(browser.urls(), std::vector<std::string>{parsed.href()}) << url;
     EXPECT_TRUE(context.external_open->load()) << url;
     EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
@@ -190,8 +210,7 @@ TEST(NewWindowPolicy, BlockedUrlsAreRefusedWithAWarning) {
   for (const auto& url : blocked_urls()) {
     LogCapture logs;
     const auto parsed = parse(url);
-    EXPECT_EQ(new_window_policy(context, parsed, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
-        << url;
+    EXPECT_EQ(new_window_policy(context, parsed, new_window(true)), fw::NewWindowResponse::Deny) << url;
     EXPECT_EQ(logs.lines(NAV_TARGET),
               std::vector<std::string>{"WARN nouvelle fenêtre bloquée: " + redact_url(parsed.href())});
   }
@@ -206,7 +225,7 @@ TEST(NewWindowPolicy, AFailedOpenIsLoggedAndLeavesTheFlagAsItWas) {
   for (bool before : {false, true}) {
     LogCapture logs;
     auto context = context_for(shell, before);
-    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+    EXPECT_EQ(new_window_policy(context, parse(url), new_window(true)), fw::NewWindowResponse::Deny);
     EXPECT_EQ(context.external_open->load(), before);
     EXPECT_EQ(logs.lines(NAV_TARGET),
               std::vector<std::string>{"WARN nouvelle fenêtre non ouverte: " + url + " — " + reason});
@@ -219,8 +238,7 @@ TEST(NewWindowPolicy, AFederatedSignInStartsTheBrowserSignInAndLeavesTheFlag) {
     TestShell shell;
     LogCapture logs;
     auto context = context_for(shell);
-    EXPECT_EQ(new_window_policy(context, parse(url), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny)
-        << url;
+    EXPECT_EQ(new_window_policy(context, parse(url), new_window(true)), fw::NewWindowResponse::Deny) << url;
     expect_browser_sign_in(shell, browser, url);
     EXPECT_FALSE(context.external_open->load()) << url;
     EXPECT_TRUE(logs.lines(NAV_TARGET).empty()) << url;
@@ -233,7 +251,7 @@ TEST(NavigationPolicy, AFailedSignInStartDoesNotSetTheFlagEither) {
   auto context = context_for(shell);
   const auto url = parse(sign_in_urls().front());
   EXPECT_FALSE(navigation_policy(context, url));
-  EXPECT_EQ(new_window_policy(context, url, fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+  EXPECT_EQ(new_window_policy(context, url, new_window(true)), fw::NewWindowResponse::Deny);
   EXPECT_FALSE(context.external_open->load());
   // The page heard of it instead.
   ASSERT_EQ(shell.evaluated().size(), 2u);
@@ -280,51 +298,106 @@ TEST(OpenInBrowser, WithoutTheOpenerComponentNothingOpens) {
       std::vector<std::string>{"WARN ouverture externe refusée: https://example.org/ — opener indisponible"});
 }
 
-fw::NavigationRequest request(const std::string& url, bool main_frame, bool user_gesture) {
-  return fw::NavigationRequest{parse(url), main_frame, user_gesture};
+// Without a gesture, a page that is not the product's launches nothing by any way: the
+// engine does not say in which frame a navigation is, so its committed document decides.
+TEST(NavigationPolicy, APageNotTheProductsLaunchesNothingWithoutAGesture) {
+  const std::string committed[] = {s("https://", settings::PAYMENT_DOMAIN, "/checkout"),
+                                   "https://example.org/", s("http://app.", settings::PRODUCT_DOMAIN, "/"),
+                                   ""};
+  for (const auto& page : committed) {
+    NoBrowser no_browser;  // an attempt to open would show as a warning of its own
+    TestShell shell;
+    LogCapture logs;
+    auto context = context_for(shell);
+    EXPECT_FALSE(navigation_policy(context, request("mailto:victim@example.org", false, false, page)))
+        << page;
+    EXPECT_FALSE(navigation_policy(context, request("https://example.org/x", true, true, page))) << page;
+    EXPECT_FALSE(navigation_policy(context, request(sign_in_urls().front(), false, false, page))) << page;
+    EXPECT_EQ(new_window_policy(context, parse("https://example.org/w"), new_window(false, page)),
+              fw::NewWindowResponse::Deny);
+    EXPECT_FALSE(shell.pending()) << page;
+    EXPECT_TRUE(logs.lines(AUTH_TARGET).empty()) << page;
+    EXPECT_FALSE(context.external_open->load()) << page;
+    EXPECT_EQ(
+        logs.lines(NAV_TARGET),
+        std::vector<std::string>{"WARN ouverture externe refusée: mailto:victim@example.org — page hors "
+                                 "de l'application, sans action de l'utilisateur"})
+        << page;
+  }
 }
 
-// Asked before the engine knows the frame (a sub-frame is never asked again): web pages may
-// load, nothing opens and no sign-in starts, whoever embedded them.
-TEST(NavigationPolicy, BeforeItsFrameIsKnownANavigationOpensNothing) {
+// The same navigations in any frame: External and sign-in URLs never load, partner and
+// product pages do, a frame's inline document shows.
+TEST(NavigationPolicy, EveryFrameIsDecidedBeforeItsRequestLeaves) {
   struct Case {
     std::string url;
-    bool may_start;
+    bool loads;
   };
   std::vector<Case> cases = {
-      {"https://example.org/a?b=1", true},  // an embedded page of another site loads in its frame
+      {"https://example.org/a?b=1", false},
+      {"http://127.0.0.3:47443/injoignable", false},
       {s("https://", settings::PAYMENT_DOMAIN, "/checkout"), true},
-      {s("https://app.", settings::PRODUCT_DOMAIN, "/"), true},
-      {"http://example.org/", true},
-      {"about:srcdoc", true},  // a frame's inline document
-      {"app://localhost/index.html", true},
-      {"mailto:victim@example.com?attach=/home/user/.ssh/id_rsa", false},
-      {"tel:+33100000000", false},
-      {"sms:+33100000000", false},
-      {"data:text/html,<p>x</p>", false},
-      {"about:blank", false},
-      {"javascript:alert(1)", false},
+      {product_page(), true},
+      {"about:srcdoc", true},
   };
-  for (const auto& url : sign_in_urls()) cases.push_back({url, true});
-  for (bool gesture : {false, true}) {
-    for (const auto& c : cases) {
-      NoBrowser no_browser;  // an attempt to open would show as a warning
-      TestShell shell;
-      LogCapture logs;
-      auto context = context_for(shell);
-      EXPECT_EQ(navigation_policy(context, request(c.url, false, gesture)), c.may_start) << c.url;
-      EXPECT_FALSE(shell.pending()) << c.url << ": no sign-in from a frame";
-      EXPECT_TRUE(logs.lines(AUTH_TARGET).empty()) << c.url;
-      EXPECT_FALSE(context.external_open->load()) << c.url;
-      const auto lines = logs.lines(NAV_TARGET);
-      if (c.may_start) {
-        EXPECT_TRUE(lines.empty()) << c.url;
-      } else {
-        ASSERT_EQ(lines.size(), 1u) << c.url;
-        EXPECT_TRUE(lines[0].starts_with("WARN navigation bloquée: ")) << lines[0];
-      }
-    }
+  for (const auto& url : sign_in_urls()) cases.push_back({url, false});
+  for (const auto& c : cases) {
+    FakeBrowser browser;
+    TestShell shell;
+    auto context = context_for(shell);
+    EXPECT_EQ(navigation_policy(context, request(c.url, true)), c.loads) << c.url;
+    EXPECT_EQ(browser.urls(c.loads ? 0 : 1).size(), c.loads ? 0u : 1u) << c.url;
   }
+}
+
+// A redirect step counts as asked for without a gesture, whatever started the navigation.
+TEST(NavigationPolicy, ARedirectStepLaunchesUnderTheRulesWithoutAGesture) {
+  FakeBrowser browser;
+  TestShell shell;
+  LogCapture logs;
+  auto context = context_for(shell);
+  const std::string partner = s("https://", settings::PAYMENT_DOMAIN, "/");
+  EXPECT_FALSE(navigation_policy(context, request("mailto:a@example.org", true, true, partner)));
+  EXPECT_FALSE(navigation_policy(context, request("mailto:b@example.org", true, true)));
+  EXPECT_FALSE(navigation_policy(context, request("mailto:c@example.org", true, true)));
+  EXPECT_FALSE(navigation_policy(context, request("kestrion://auth?code=C&state=S", true, true)));
+  EXPECT_EQ(browser.urls(1), std::vector<std::string>{"mailto:b@example.org"});
+  EXPECT_EQ(
+      logs.lines(NAV_TARGET),
+      (std::vector<std::string>{
+          "WARN ouverture externe refusée: mailto:a@example.org — page hors de l'application, sans action "
+          "de l'utilisateur",
+          "WARN ouverture externe refusée: mailto:c@example.org — trop d'ouvertures sans action de "
+          "l'utilisateur",
+          "WARN navigation bloquée: kestrion://auth?…"}));
+}
+
+// Every launch path shares one limit: navigations, new windows and the pages' opener calls.
+TEST(LaunchGate, OneLimitForTheWholeWindow) {
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  struct Step {
+    milliseconds at;
+    bool user_gesture;
+    std::string committed;
+    bool admitted;
+  };
+  const std::string partner = s("https://", settings::PAYMENT_DOMAIN, "/");
+  const Step steps[] = {
+      {milliseconds(0), false, product_page(), true},    {milliseconds(10), false, product_page(), false},
+      {milliseconds(20), true, partner, true},           {milliseconds(30), true, product_page(), true},
+      {milliseconds(900), false, product_page(), false}, {milliseconds(1000), false, partner, false},
+      {milliseconds(1001), false, product_page(), true}, {milliseconds(1500), false, product_page(), false},
+  };
+  LaunchGate gate;
+  LogCapture logs;
+  for (const auto& step : steps) {
+    EXPECT_EQ(gate.admit("https://example.org/", step.user_gesture, step.committed, t0 + step.at),
+              step.admitted)
+        << step.at.count();
+  }
+  // One warning a burst: the first two refusals, then the partner's, then the last.
+  EXPECT_EQ(logs.lines(NAV_TARGET).size(), 3u);
 }
 
 TEST(GesturelessOpens, AdmitsOneOpeningASecondAndFlagsTheFirstRefusalOfABurst) {
@@ -347,20 +420,19 @@ TEST(GesturelessOpens, AdmitsOneOpeningASecondAndFlagsTheFirstRefusalOfABurst) {
   }
 }
 
-TEST(NavigationPolicy, MainFrameOpeningsWithoutAGestureAreThrottled) {
+TEST(NavigationPolicy, OpeningsWithoutAGestureAreThrottled) {
   FakeBrowser browser;
   TestShell shell;
   LogCapture logs;
   auto context = context_for(shell);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_FALSE(
-        navigation_policy(context, request("mailto:a" + std::to_string(i) + "@example.org", true, false)));
+    EXPECT_FALSE(navigation_policy(context, request("mailto:a" + std::to_string(i) + "@example.org", false)));
   }
   EXPECT_EQ(logs.lines(NAV_TARGET),
             std::vector<std::string>{"WARN ouverture externe refusée: mailto:a1@example.org — trop "
                                      "d'ouvertures sans action de l'utilisateur"});
   // A click is the user's own: it always opens.
-  EXPECT_FALSE(navigation_policy(context, request("https://example.org/clicked", true, true)));
+  EXPECT_FALSE(navigation_policy(context, request("https://example.org/clicked", true)));
   auto opened = browser.urls(2);
   std::sort(opened.begin(), opened.end());
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/clicked", "mailto:a0@example.org"}));
@@ -372,16 +444,17 @@ TEST(NavigationPolicy, AGesturelessSignInDoesNotReplaceAFreshOne) {
   LogCapture logs;
   auto context = context_for(shell);
   const std::string handler = sign_in_urls().front();
-  EXPECT_FALSE(navigation_policy(context, request(handler, true, false)));
+  EXPECT_FALSE(navigation_policy(context, request(handler, false)));
   ASSERT_TRUE(shell.pending());
   const auto first = shell.pending()->state;
-  for (int i = 0; i < 9; ++i) EXPECT_FALSE(navigation_policy(context, request(handler, true, false)));
+  for (int i = 0; i < 9; ++i) EXPECT_FALSE(navigation_policy(context, request(handler, false)));
   EXPECT_EQ(shell.pending()->state, first);
-  EXPECT_EQ(logs.lines(AUTH_TARGET).size(), 10u);
-  EXPECT_EQ(logs.lines(AUTH_TARGET)[1],
-            "WARN connexion deja en cours, nouveau depart sans action de l'utilisateur refuse");
+  // The burst never reaches the sign-in: the window's launch limit stops it first.
+  EXPECT_EQ(logs.lines(AUTH_TARGET),
+            std::vector<std::string>{"INFO connexion demarree, retour attendu sur kestrion://auth"});
+  EXPECT_EQ(logs.lines(NAV_TARGET).size(), 1u);
   // The user's own click starts a new one at once.
-  EXPECT_FALSE(navigation_policy(context, request(handler, true, true)));
+  EXPECT_FALSE(navigation_policy(context, request(handler, true)));
   EXPECT_NE(shell.pending()->state, first);
   EXPECT_EQ(browser.urls(2).size(), 2u);
 }
@@ -422,9 +495,9 @@ TEST(NavigationPolicy, TheReturnLinkNeverReachesTheLog) {
   LogCapture logs;
   auto context = context_for(shell);
   const std::string link = "kestrion://auth?code=CODE-SECRET&state=STATE-SECRET#frag";
-  EXPECT_FALSE(navigation_policy(context, request(link, true, false)));
-  EXPECT_FALSE(navigation_policy(context, request(link, false, false)));
-  EXPECT_EQ(new_window_policy(context, parse(link), fw::NewWindowFeatures{}), fw::NewWindowResponse::Deny);
+  EXPECT_FALSE(navigation_policy(context, request(link, false)));
+  EXPECT_FALSE(navigation_policy(context, request(link, false, true)));
+  EXPECT_EQ(new_window_policy(context, parse(link), new_window(true)), fw::NewWindowResponse::Deny);
   const auto lines = logs.lines(NAV_TARGET);
   EXPECT_EQ(lines, (std::vector<std::string>{"WARN navigation bloquée: kestrion://auth?…#…",
                                              "WARN navigation bloquée: kestrion://auth?…#…",

@@ -100,6 +100,10 @@ bool Opener::handle_command(std::string_view command, InvokeCall& call) {
       call.responder.reject(std::string(SCOPE_REFUSAL));
       return true;
     }
+    if (gate_ && !gate_(call, text)) {
+      call.responder.reject(std::string(GATE_REFUSAL));
+      return true;
+    }
     if (auto opened = open_url(text); !opened) {
       // The detail (the launcher's path, what the system said) is for the log only.
       log::warn(TARGET, "open_url failed: {}", opened.error().message);

@@ -46,10 +46,9 @@ NativeWebViewHooks make_webview_hooks(std::weak_ptr<AppCore> core,
         return;
       }
       auto handler = live.record->on_navigation;  // the handler may close the view
-      allow =
-          handler
-              ? handler(NavigationRequest{std::move(*parsed), navigation.main_frame, navigation.user_gesture})
-              : true;
+      allow = handler ? handler(NavigationRequest{std::move(*parsed), navigation.user_gesture,
+                                                  navigation.is_redirect, navigation.committed_url})
+                      : true;
     });
     return allow;
   };

@@ -110,7 +110,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
       if (auto facts = view->take_download(tracked->url)) {
         tracked->main_frame = facts->main_frame;
         tracked->user_gesture = facts->user_gesture;
-      } else if (auto action = view->take_undecided(tracked->url)) {
+      } else if (auto action = view->take_allowed(tracked->url)) {
         tracked->user_gesture = action->user_gesture;
       }
     }

@@ -12,6 +12,7 @@
 #include "script_values_warmup.h"
 #include "status.h"
 #include "web_engine.h"
+#include "webview_policy.h"
 
 namespace fw::gtk {
 namespace {
@@ -40,124 +41,6 @@ std::string safe(const char* text) {
 // Keeps the state alive while a hook runs: the core may close the view from inside it.
 std::shared_ptr<ViewState> lock(gpointer data) {
   return static_cast<ViewState*>(data)->shared_from_this();
-}
-
-// The UI-process API of this engine does not say in which frame a navigation action runs
-// (its frame name is only a link's target name). What it does say reliably:
-// - a response decision knows whether it is the main frame's main resource;
-// - a load the engine cannot show (mailto:, tel:...) fails with `load-failed` only when it
-//   was the main frame's; in a sub-frame it just ends there, unshown.
-// So a navigation action is first asked with `main_frame` false ("any frame": the handler
-// must not act on it, only say whether it may start). Once the engine reveals that the
-// top-level document is the one navigating, the handler is asked again with `main_frame`
-// true and the user-gesture fact of the action.
-bool engine_cannot_show(std::string_view url) {
-  const auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  for (char& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  static constexpr std::string_view SHOWN[] = {"http",       "https",    "file", "data", "blob", "about",
-                                               "javascript", "resource", "ftp",  "ws",   "wss"};
-  for (std::string_view shown : SHOWN) {
-    if (scheme == shown) return false;
-  }
-  return !scheme_is_registered(scheme);
-}
-
-bool ask_navigation(ViewState& s, std::string url, bool main_frame, bool user_gesture) {
-  // A decision that fails is a refusal, never a load.
-  return guarded_value("navigation decision", false, [&] {
-    if (!s.hooks.decide_navigation) return true;
-    return s.hooks.decide_navigation(
-        NativeWebViewHooks::Navigation{std::move(url), main_frame, user_gesture});
-  });
-}
-
-void decide_navigation(ViewState& s, WebKitPolicyDecision* decision) {
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  std::string url = safe(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-  const bool cannot_show = engine_cannot_show(url);
-  // A scheme the engine cannot show never loads anywhere: let it run into its failure,
-  // which names the main frame when it is the main frame's.
-  bool allow = cannot_show || ask_navigation(s, url, false, gesture);
-  if (allow) {
-    s.remember_undecided({url, gesture, cannot_show});
-    s.decided_url = url;
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-}
-
-// The main frame's answer comes with its response; a sub-frame's was given at its action.
-void decide_response(ViewState& s, WebKitPolicyDecision* decision) {
-  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  std::string url = safe(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
-  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != FALSE;
-  const auto action = s.take_undecided(url);
-  const bool gesture = action && action->user_gesture;
-  if (main_frame && !ask_navigation(s, url, true, gesture)) {
-    webkit_policy_decision_ignore(decision);
-    return;
-  }
-  if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
-    s.downloads.push_back({url, main_frame, gesture});
-    if (s.downloads.size() > ViewState::MAX_UNDECIDED) s.downloads.pop_front();
-    webkit_policy_decision_download(decision);
-    return;
-  }
-  webkit_policy_decision_use(decision);
-}
-
-void decide_new_window(ViewState& s, WebKitPolicyDecision* decision) {
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-  std::string url = safe(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-  bool allow = guarded_value("new-window decision", false, [&] {
-    return s.hooks.decide_new_window ? s.hooks.decide_new_window(url, NewWindowFeatures{}) : false;
-  });
-  if (allow) {
-    s.allowed_new_window = url;
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  return guarded_value("decide-policy", FALSE, [&]() -> gboolean {
-    auto s = lock(data);
-    switch (type) {
-      case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-        decide_navigation(*s, decision);
-        return TRUE;
-      case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        decide_new_window(*s, decision);
-        return TRUE;
-      case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        decide_response(*s, decision);
-        return TRUE;
-      default:
-        return FALSE;
-    }
-  });
-}
-
-// window.open arrives here without a policy decision. No web view is ever made for it.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
-  guarded("create", [&] {
-    auto s = lock(data);
-    std::string url = safe(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    if (!s->allowed_new_window.empty() && s->allowed_new_window == url) {
-      s->allowed_new_window.clear();  // already decided by the new-window decision
-      return;
-    }
-    if (s->hooks.decide_new_window) (void)s->hooks.decide_new_window(url, NewWindowFeatures{});
-  });
-  return nullptr;
 }
 
 // The new document is in place in the page: record it, and give it at once, ahead of any
@@ -192,23 +75,6 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         s->hooks.page_load(PageLoadEvent{PageLoadKind::Finished, safe(webkit_web_view_get_uri(view))});
       }
     }
-  });
-}
-
-// A main-frame load the engine cannot show: the navigation is the top-level document's, and
-// only now can the handler act on it. No error page replaces the document that stays.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-  return guarded_value("load-failed", FALSE, [&]() -> gboolean {
-    auto s = lock(data);
-    const std::string url = safe(failing_uri);
-    auto action = s->take_undecided(url);
-    if (!action || !action->engine_cannot_show) return FALSE;
-    if (error == nullptr ||
-        !g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI)) {
-      return FALSE;
-    }
-    (void)ask_navigation(*s, url, true, action->user_gesture);
-    return TRUE;
   });
 }
 
@@ -263,12 +129,32 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer data) {
   });
 }
 
+// The mouse's side buttons: the engine has no page event of their own for them (it hands
+// them to the page as primary-button presses), so the view goes back and forward itself,
+// as browsers do, and the page sees neither the press nor the release.
+constexpr guint BACK_BUTTON = 8;
+constexpr guint FORWARD_BUTTON = 9;
+
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   // The page gets the press unless the window took it (a press on its resize band).
   return guarded_value("button-press", FALSE, [&]() -> gboolean {
     auto s = lock(data);
+    if (event->button == BACK_BUTTON || event->button == FORWARD_BUTTON) {
+      if (event->type == GDK_BUTTON_PRESS && s->view != nullptr) {
+        if (event->button == BACK_BUTTON) {
+          webkit_web_view_go_back(s->view);
+        } else {
+          webkit_web_view_go_forward(s->view);
+        }
+      }
+      return TRUE;
+    }
     return s->on_press && s->on_press(*event) ? TRUE : FALSE;
   });
+}
+
+gboolean on_side_button_release(GtkWidget*, GdkEventButton* event, gpointer) {
+  return event->button == BACK_BUTTON || event->button == FORWARD_BUTTON ? TRUE : FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -340,21 +226,6 @@ Status check_bounds(const Bounds& b) {
     return fail("web view bounds out of range");
   }
   return {};
-}
-
-void ViewState::remember_undecided(Undecided navigation) {
-  undecided.push_back(std::move(navigation));
-  if (undecided.size() > MAX_UNDECIDED) undecided.pop_front();
-}
-
-std::optional<ViewState::Undecided> ViewState::take_undecided(const std::string& url) {
-  for (auto it = undecided.rbegin(); it != undecided.rend(); ++it) {
-    if (it->url != url) continue;
-    Undecided found = std::move(*it);
-    undecided.erase(std::next(it).base());
-    return found;
-  }
-  return std::nullopt;
 }
 
 std::optional<ViewState::DownloadFacts> ViewState::take_download(const std::string& url) {
@@ -519,13 +390,12 @@ Result<std::unique_ptr<GtkNativeWebView>> create_webview(
   keep_with(ucm, STATE_KEY, state);
   g_object_unref(ucm);
 
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), raw);
+  connect_policy_signals(view, raw);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), raw);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), raw);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), raw);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), raw);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_side_button_release), raw);
   g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), raw);
 
   GdkRGBA background = spec.config.transparent ? GdkRGBA{0, 0, 0, 0} : APP_BACKGROUND;

@@ -25,16 +25,17 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   NativeWebViewHooks hooks;
   bool zoom_hotkeys = false;
   std::string decided_url;  // the last navigation allowed since the last load started
-  // Navigations let through before their frame was known, with their user-gesture fact:
-  // the response (or, for a scheme the engine cannot show, the main frame's failure)
-  // tells which frame they are in. Bounded: sub-frame entries are never asked about.
-  struct Undecided {
+  // Navigations the policy let through, with their user-gesture fact, for the download
+  // that one of them may become. Bounded: most are never asked about.
+  struct AllowedNavigation {
     std::string url;
     bool user_gesture = false;
-    bool engine_cannot_show = false;
   };
-  static constexpr std::size_t MAX_UNDECIDED = 64;
-  std::deque<Undecided> undecided;
+  static constexpr std::size_t MAX_REMEMBERED = 64;
+  std::deque<AllowedNavigation> allowed;
+  // Navigations the policy refused or sent away: a load of one that still fails shows no
+  // engine error page.
+  std::deque<std::string> refused;
   // Responses turned into downloads, with what was known of their navigation.
   struct DownloadFacts {
     std::string url;
@@ -43,8 +44,10 @@ struct ViewState : std::enable_shared_from_this<ViewState> {
   };
   std::deque<DownloadFacts> downloads;
   std::optional<DownloadFacts> take_download(const std::string& url);
-  void remember_undecided(Undecided navigation);
-  std::optional<Undecided> take_undecided(const std::string& url);
+  void remember_allowed(AllowedNavigation navigation);
+  std::optional<AllowedNavigation> take_allowed(const std::string& url);
+  void remember_refused(std::string url);
+  bool was_refused(const std::string& url) const;
   // The main frame's committed document, recorded at each commit (the view's URI already
   // names a load in progress before that).
   CommittedDocument committed;

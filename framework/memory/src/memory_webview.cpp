@@ -76,16 +76,16 @@ Status MemoryWebView::set_zoom(double factor) {
   return {};
 }
 
-bool MemoryWebView::decide_navigation(const std::string& url, bool main_frame, bool user_gesture) {
+bool MemoryWebView::decide_navigation(const std::string& url, bool user_gesture, bool is_redirect) {
   if (closed) return false;
-  return spec.hooks.decide_navigation
-             ? spec.hooks.decide_navigation(NativeWebViewHooks::Navigation{url, main_frame, user_gesture})
-             : true;
+  return spec.hooks.decide_navigation ? spec.hooks.decide_navigation(NativeWebViewHooks::Navigation{
+                                            url, user_gesture, is_redirect, committed.url})
+                                      : true;
 }
 
 bool MemoryWebView::decide(const std::string& url) {
   if (closed) return false;
-  const bool allowed = decide_navigation(url, true, false);
+  const bool allowed = decide_navigation(url, false);
   if (!allowed) current_url = history.empty() ? std::string() : history[history_index];
   return allowed;
 }
@@ -162,9 +162,12 @@ bool MemoryWebView::reload() {
   return true;
 }
 
-bool MemoryWebView::request_new_window(const std::string& url) {
+bool MemoryWebView::request_new_window(const std::string& url, bool user_gesture) {
   if (closed || !spec.hooks.decide_new_window) return false;
-  return spec.hooks.decide_new_window(url, NewWindowFeatures{});
+  NewWindowFeatures features;
+  features.user_gesture = user_gesture;
+  features.committed_url = committed.url;
+  return spec.hooks.decide_new_window(url, features);
 }
 
 void MemoryWebView::set_document_title(const std::string& title) {

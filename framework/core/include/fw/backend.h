@@ -45,14 +45,16 @@ struct DocumentIdentity {
 
 // Calls from a native web view into the core, on the UI thread. None of them throws.
 struct NativeWebViewHooks {
-  // What the engine knows of a navigation: its URL text, whether it is the top-level
-  // document's and whether a user gesture started it.
+  // What the engine knows of a navigation before its request leaves: its URL text, whether
+  // a user gesture started it, whether a redirect asked for it, and the URL of the view's
+  // committed document. Not the frame: the engine does not tell it.
   struct Navigation {
     std::string url;
-    bool main_frame = true;
     bool user_gesture = false;
+    bool is_redirect = false;
+    std::string committed_url;
   };
-  // Navigation decision for any frame. true = proceed.
+  // Navigation decision for any frame, once per navigation and redirect step. true = proceed.
   std::function<bool(const Navigation&)> decide_navigation;
   // A new window was asked for (link target, window.open). true = let the engine open it.
   std::function<bool(const std::string& url, const NewWindowFeatures&)> decide_new_window;

@@ -55,6 +55,10 @@ enum class NewWindowResponse : std::uint8_t { Allow, Deny };
 struct NewWindowFeatures {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
+  // What the engine knows of the request: whether a click or key press made it, and the
+  // URL of the document the view's main frame runs ("" before the first).
+  bool user_gesture = false;
+  std::string committed_url;
 };
 
 struct DownloadEvent {
@@ -89,12 +93,15 @@ struct CommittedEval {
 
 class WebView;
 
-// A navigation the engine is about to make. `main_frame` is true only when the engine
-// knows it is the top-level document's; `user_gesture` when a click or key press started it.
+// A navigation the engine is about to make, in whichever frame (the engine does not say),
+// asked before its request leaves: `user_gesture` when a click or key press started it,
+// `is_redirect` for a step that a server's redirect asked for, `committed_url` the URL of
+// the document the view's main frame runs ("" before the first).
 struct NavigationRequest {
   weburl::Url url;
-  bool main_frame = true;
   bool user_gesture = false;
+  bool is_redirect = false;
+  std::string committed_url;
 };
 
 using NavigationHandler = std::function<bool(const NavigationRequest&)>;

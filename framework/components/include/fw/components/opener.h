@@ -2,6 +2,7 @@
 // ("plugin:opener|open_url"), and sends pages' new-tab link clicks there.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "fw/acl.h"
 #include "fw/component.h"
+#include "fw/invoke.h"
 #include "fw/support/result.h"
 
 namespace fw {
@@ -22,6 +24,12 @@ inline constexpr std::string_view OPEN_COMMAND = "xdg-open";
 inline constexpr std::string_view SCOPE_REFUSAL = "url not allowed by the opener scope";
 // What a page hears when the URL could not be opened; the reason goes to the log.
 inline constexpr std::string_view OPEN_FAILURE = "the URL could not be opened";
+// What a page hears when the application's launch gate refused its call.
+inline constexpr std::string_view GATE_REFUSAL = "url not opened: refused by the application";
+
+// The application's own rule for launches that pages ask for (how often, from which
+// document): true lets the call go on to the scope check and the opening.
+using LaunchGate = std::function<bool(const InvokeCall& call, std::string_view url)>;
 
 // Refuses a URL that is empty, begins with "-" (it would read as an option) or holds a
 // NUL or another control character.
@@ -54,9 +62,12 @@ class Opener final : public Component {
   // Opens `url` with xdg-open, or with the program `with` (looked up on PATH). Succeeds
   // once the program started; does not wait for it. Native callers only: no scope check.
   Status open_url(std::string_view url, std::optional<std::string> with = std::nullopt);
+  // Asked before each open_url from a page; set before any page can call (no gate: none).
+  void set_launch_gate(LaunchGate gate) { gate_ = std::move(gate); }
 
  private:
   UrlScope scope_;
+  LaunchGate gate_;
 };
 
 }  // namespace opener

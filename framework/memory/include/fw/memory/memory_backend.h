@@ -71,8 +71,9 @@ class MemoryWebView final : public NativeWebView {
   // allowed) commits it into the history and reports Started/Finished page loads. A
   // refused navigation leaves the URL at the current history entry.
   bool navigate_to(const std::string& url);
-  // Only the navigation decision, with the engine's facts (a frame's load, a click).
-  bool decide_navigation(const std::string& url, bool main_frame, bool user_gesture);
+  // Only the navigation decision, with the engine's facts (a click, a redirect step); the
+  // committed document is the view's.
+  bool decide_navigation(const std::string& url, bool user_gesture, bool is_redirect = false);
   // The same navigation in two halves, for what happens while it is in progress: start_load
   // asks the decision and, when allowed, reports Started; the URL then reads as the new one
   // while the committed document stays the old one until commit_load (false when no load
@@ -87,7 +88,7 @@ class MemoryWebView final : public NativeWebView {
   bool can_go_back() const { return history_index > 0 && !history.empty(); }
   bool can_go_forward() const { return !history.empty() && history_index + 1 < history.size(); }
   // window.open / target=_blank: asks the new-window decision; true when allowed.
-  bool request_new_window(const std::string& url);
+  bool request_new_window(const std::string& url, bool user_gesture = true);
   // The page's document title changed.
   void set_document_title(const std::string& title);
   // A download starting; returns the handler's answer and the (possibly changed) event.
