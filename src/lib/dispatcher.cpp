@@ -9,10 +9,10 @@
 
 #include "base/labels.h"
 #include "chrome/chrome_state.h"
+#include "chrome_scheme/scheme.h"
 #include "fw/app.h"
 #include "fw/support/log.h"
 #include "lib/window_controls.h"
-#include "chrome_scheme/scheme.h"
 #include "updater/commands.h"
 
 namespace kestrion::lib {
@@ -90,8 +90,8 @@ constexpr std::array COMMANDS{
 bool is_page(const fw::CallerContext& caller, std::string_view view_label, std::string_view path) {
   if (caller.webview_label != view_label || !caller.page_url) return false;
   const weburl::Url& url = *caller.page_url;
-  return url.scheme() == chrome_scheme::SCHEME && url.host() == std::optional<std::string_view>("localhost") &&
-         url.path() == path;
+  return url.scheme() == chrome_scheme::SCHEME &&
+         url.host() == std::optional<std::string_view>("localhost") && url.path() == path;
 }
 
 bool allowed(Callers callers, const fw::CallerContext& caller) {
