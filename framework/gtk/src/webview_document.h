@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gtk_webview.h"
+#include "webview_state.h"
 
 namespace fw::gtk {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "gtk_webview.h"
+#include "webview_state.h"
 
 namespace fw::gtk {
 
