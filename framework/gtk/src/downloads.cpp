@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "download_name.h"
-#include "gtk_webview.h"
 #include "log.h"
+#include "webview_state.h"
 
 namespace fw::gtk {
 namespace {

@@ -1,22 +1,17 @@
 #include "webview_policy.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "log.h"
+#include "webview_shared.h"
 
 namespace fw::gtk {
 namespace {
-
-std::string safe(const char* text) {
-  return text != nullptr ? text : "";
-}
-
-// Keeps the state alive while a hook runs: the core may close the view from inside it.
-std::shared_ptr<ViewState> lock(gpointer data) {
-  return static_cast<ViewState*>(data)->shared_from_this();
-}
 
 std::string action_url(WebKitNavigationAction* action) {
   return safe(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
@@ -122,6 +117,18 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   });
 }
 
+// The latest of `entries` for `url`, taken out of them.
+template <class Entry>
+std::optional<Entry> take_latest(std::deque<Entry>& entries, const std::string& url) {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->url != url) continue;
+    Entry found = std::move(*it);
+    entries.erase(std::next(it).base());
+    return found;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void ViewState::remember_allowed(AllowedNavigation navigation) {
@@ -130,13 +137,11 @@ void ViewState::remember_allowed(AllowedNavigation navigation) {
 }
 
 std::optional<ViewState::AllowedNavigation> ViewState::take_allowed(const std::string& url) {
-  for (auto it = allowed.rbegin(); it != allowed.rend(); ++it) {
-    if (it->url != url) continue;
-    AllowedNavigation found = std::move(*it);
-    allowed.erase(std::next(it).base());
-    return found;
-  }
-  return std::nullopt;
+  return take_latest(allowed, url);
+}
+
+std::optional<ViewState::DownloadFacts> ViewState::take_download(const std::string& url) {
+  return take_latest(downloads, url);
 }
 
 void ViewState::remember_refused(std::string url) {

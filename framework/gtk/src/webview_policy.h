@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "gtk_webview.h"
+#include "webview_state.h"
 
 namespace fw::gtk {
 
