@@ -26,7 +26,34 @@ def certificate(cert):
     return str(cert), str(key)
 
 
-class _V6Server(ThreadingHTTPServer):
+class _Server(ThreadingHTTPServer):
+    """Accepts on its thread and leaves the TLS handshake to each connection's own thread,
+    with a time limit: a client that connects and says nothing (any program on the machine
+    can) holds up its own connection only, never the server."""
+
+    daemon_threads = True
+    tls_context = None
+    HANDSHAKE_SECONDS = 10
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is None:
+            super().finish_request(request, client_address)
+            return
+        request.settimeout(self.HANDSHAKE_SECONDS)
+        try:
+            tls = self.tls_context.wrap_socket(request, server_side=True)
+        except OSError:  # ssl.SSLError and the time limit are OSErrors
+            return
+        try:
+            tls.settimeout(None)
+            with self.handshake_lock:
+                self.handshakes.append((tls.getsockname()[0], getattr(tls, "server_name_sent", None)))
+            super().finish_request(tls, client_address)
+        finally:
+            self.shutdown_request(tls)
+
+
+class _V6Server(_Server):
     address_family = socket.AF_INET6
 
 
@@ -42,21 +69,30 @@ class LoopbackServer:
         if tls is not None:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             context.load_cert_chain(*tls)
+            context.sni_callback = _note_server_name
+        self._lock = threading.Lock()
+        self._handshakes = []
         for index, host in enumerate(hosts):
             try:
-                cls = _V6Server if ":" in host else ThreadingHTTPServer
+                cls = _V6Server if ":" in host else _Server
                 server = cls((host, port), handler)
             except OSError:
                 if index == 0:
                     raise
                 continue
-            server.daemon_threads = True
-            if context is not None:
-                server.socket = context.wrap_socket(server.socket, server_side=True)
+            server.tls_context = context
+            server.handshake_lock = self._lock
+            server.handshakes = self._handshakes
             port = server.server_address[1]
             self._servers.append(server)
         self.port = port
         self.scheme = "http" if tls is None else "https"
+
+    def handshakes(self):
+        """Every TLS handshake so far: (the local address it reached, the host name the
+        client named in it, None for none, as for an address)."""
+        with self._lock:
+            return list(self._handshakes)
 
     def url(self, path="/", host="127.0.0.1"):
         return f"{self.scheme}://{host}:{self.port}{path}"
@@ -77,6 +113,10 @@ class LoopbackServer:
             thread.join(timeout=5)
         self._servers.clear()
         self._threads.clear()
+
+
+def _note_server_name(tls, server_name, _context):
+    tls.server_name_sent = server_name
 
 
 def write_atomically(path, text):

@@ -261,6 +261,10 @@ class ShellTestCase(unittest.TestCase):
             for shell in self.shells:
                 sys.stderr.write(f"--- shell stdout ---\n{shell.stdout()[-4000:]}\n")
                 sys.stderr.write(f"--- shell stderr ---\n{shell.stderr()[-4000:]}\n")
+            sys.stderr.write(f"--- shell log ---\n{self.log_text()[-4000:]}\n")
+            if self.standin:
+                last = [f"{r['method']} {r['host']} {r['path']}" for r in self.standin.requests()[-20:]]
+                sys.stderr.write("--- the stand-in's last requests ---\n" + "\n".join(last) + "\n")
             keep = os.environ.get("KESTRION_E2E_ARTIFACTS")
             if keep:
                 dest = Path(keep) / self.id()

@@ -24,7 +24,13 @@ STEP_POLLER = """
   var seen = '', polls = 0;
   function poll() {
     if (++polls > 900) return;
-    fetch('%s', {cache: 'no-store'}).then(function (r) { return r.ok ? r.text() : ''; }).then(function (step) {
+    // A request that never settles must not end the polling.
+    var abort = new AbortController();
+    var limit = setTimeout(function () { abort.abort(); }, 3000);
+    fetch('%s', {cache: 'no-store', signal: abort.signal}).then(function (r) {
+      return r.ok ? r.text() : '';
+    }).then(function (step) {
+      clearTimeout(limit);
       if (step && step !== seen) {
         seen = step;
         if (step.indexOf('http:') === 0) location.href = step.slice(5);
@@ -167,6 +173,7 @@ class AttackPolicyTest(ShellTestCase):
             asked = [r["path"] for r in self.standin.requests()
                      if "/externe-cadre-" in r["path"] or r["path"].startswith("/__/auth/handler")]
             self.assertEqual(asked, [])
+            self.assertEqual([h for h in self.standin.handshakes() if h == ("127.0.0.1", None)], [])
         with self.subTest("a partner frame downloads nothing without a click"):
             self.assertEqual(self.downloads(), [])
             self.assertIn("téléchargement refusé: https://127.0.0.2:", log)
@@ -174,7 +181,9 @@ class AttackPolicyTest(ShellTestCase):
 
         # The hosted page itself, without a click: one opening a second, one warning a burst.
         with self.subTest("a burst of openings without a click"):
-            time.sleep(1.0)  # past the frames' launch
+            # The frames' one launch can be decided late on a busy machine: wait it out.
+            wait_until(self.opened, timeout=20, what="the frames' launch in the browser")
+            time.sleep(1.1)
             self.step("burst")
             # The burst's own navigations cut short the page's requests: watch the browser.
             wait_until(lambda: self.opened_with("rafale"), timeout=20, what="the first mail link")
@@ -266,15 +275,17 @@ class AttackPolicyTest(ShellTestCase):
         with self.subTest("a burst of 20 launches without a click"):
             time.sleep(1.1)
             self.step("burst")
-            time.sleep(1.5)
+            wait_until(lambda: self.opened_with("rafale"), timeout=20, what="the burst's first launch")
+            time.sleep(1.0)
             burst = self.opened_with("rafale")
-            self.assertGreaterEqual(len(burst), 1, burst)
             self.assertLessEqual(len(burst), 2, burst)
 
         with self.subTest("the external host heard nothing"):
             external = [r for r in self.standin.requests()
                         if r["host"].split(":")[0] in ("127.0.0.1", "127.0.0.3")]
             self.assertEqual(external, [])
+            # Not even a connection: the product is named in its handshakes, an address is not.
+            self.assertEqual([h for h in self.standin.handshakes() if h[1] is None], [])
             self.assertNotIn("secret-du-formulaire", "".join(r["body"] for r in self.standin.requests()))
             self.assertEqual([r for r in self.standin.requests() if r["path"].startswith("/__/auth/handler")], [])
             # The product's own redirects were asked for: their steps were decided.

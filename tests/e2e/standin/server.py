@@ -322,6 +322,10 @@ class StandIn:
     def requests(self):
         return self.records.snapshot()[1]
 
+    def handshakes(self):
+        """Every TLS handshake: (the address it reached, the host name the client sent)."""
+        return self._server.handshakes()
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
