@@ -274,9 +274,11 @@ class AttackPolicyTest(ShellTestCase):
 
         with self.subTest("a burst of 20 launches without a click"):
             time.sleep(1.1)
+            asked = time.monotonic()
             self.step("burst")
             wait_until(lambda: self.opened_with("rafale"), timeout=20, what="the burst's first launch")
-            time.sleep(1.0)
+            # 1.5 s after the step was asked for; on a busy machine, longer: never less strict.
+            time.sleep(max(0.5, asked + 1.5 - time.monotonic()))
             burst = self.opened_with("rafale")
             self.assertLessEqual(len(burst), 2, burst)
 
