@@ -42,7 +42,10 @@ class NavigationTest(ShellTestCase):
         # A real click on a target=_blank link to another site, and a window.open of a
         # product page asked from a key press (a user gesture).
         wid = self.shell_window(shell)
-        time.sleep(1.0)  # the link goes out through the page's opener call, which has no click fact
+        # The link goes out through the page's opener call, which has no click fact: past the
+        # one-a-second limit after the page's last launch without a click.
+        wait_until(lambda: ["mailto:support@example.org"] in self.opened(), timeout=20, what="the mail link")
+        time.sleep(1.1)
         self.click(wid, 250, 32 + 150)
         self.key(wid, "n")
         self.wait_report("opened-window")
