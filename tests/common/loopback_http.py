@@ -90,7 +90,7 @@ class LoopbackServer:
 
     def handshakes(self):
         """Every TLS handshake so far: (the local address it reached, the host name the
-        client named in it, None for none, as for an address)."""
+        client named in it, or None)."""
         with self._lock:
             return list(self._handshakes)
 

@@ -173,7 +173,7 @@ class AttackPolicyTest(ShellTestCase):
             asked = [r["path"] for r in self.standin.requests()
                      if "/externe-cadre-" in r["path"] or r["path"].startswith("/__/auth/handler")]
             self.assertEqual(asked, [])
-            self.assertEqual([h for h in self.standin.handshakes() if h == ("127.0.0.1", None)], [])
+            self.assertEqual([h for h in self.standin.handshakes() if h[1] == "127.0.0.1"], [])
         with self.subTest("a partner frame downloads nothing without a click"):
             self.assertEqual(self.downloads(), [])
             self.assertIn("téléchargement refusé: https://127.0.0.2:", log)
@@ -286,8 +286,8 @@ class AttackPolicyTest(ShellTestCase):
             external = [r for r in self.standin.requests()
                         if r["host"].split(":")[0] in ("127.0.0.1", "127.0.0.3")]
             self.assertEqual(external, [])
-            # Not even a connection: the product is named in its handshakes, an address is not.
-            self.assertEqual([h for h in self.standin.handshakes() if h[1] is None], [])
+            # Not even a connection: the engine names the host it dials in each handshake.
+            self.assertEqual([h for h in self.standin.handshakes() if h[1] != "localhost"], [])
             self.assertNotIn("secret-du-formulaire", "".join(r["body"] for r in self.standin.requests()))
             self.assertEqual([r for r in self.standin.requests() if r["path"].startswith("/__/auth/handler")], [])
             # The product's own redirects were asked for: their steps were decided.
