@@ -96,8 +96,10 @@ class Display:
     """A private Xvfb, and optionally openbox for the tests that need a window manager."""
 
     def __init__(self, window_manager=False, size="1600x1000x24"):
-        _, (self.xvfb, self.name), self._lock = reserve("displays", DISPLAYS,
-                                                        lambda number: self._start_xvfb(number, size))
+        # What the server says, kept for a failed test's report.
+        self.server_log = tempfile.TemporaryFile()
+        _, (self.xvfb, self.name), self._lock = reserve(
+            "displays", DISPLAYS, lambda number: self._start_xvfb(number, size, self.server_log))
         self.wm = None
         if window_manager:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.name},
@@ -105,13 +107,13 @@ class Display:
             time.sleep(0.5)
 
     @staticmethod
-    def _start_xvfb(number, size):
+    def _start_xvfb(number, size, server_log):
         """(the server, its display name) once it is ready; None when it ends at once (the
         number is in use in this network namespace)."""
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", f":{number}", "-displayfd", str(write_fd), "-screen", "0", size, "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=server_log)
         os.close(write_fd)
         ready = b""
         deadline = time.monotonic() + 15
@@ -141,6 +143,11 @@ class Display:
                     proc.wait(timeout=5)
         # Only once its server is gone may another run take the number.
         self._lock.close()
+        self.server_log.close()
+
+    def server_output(self):
+        self.server_log.seek(0)
+        return self.server_log.read().decode(errors="replace")
 
 
 class Shell:
@@ -262,6 +269,7 @@ class ShellTestCase(unittest.TestCase):
                 sys.stderr.write(f"--- shell stdout ---\n{shell.stdout()[-4000:]}\n")
                 sys.stderr.write(f"--- shell stderr ---\n{shell.stderr()[-4000:]}\n")
             sys.stderr.write(f"--- shell log ---\n{self.log_text()[-4000:]}\n")
+            sys.stderr.write(f"--- Xvfb {self.display.name} ---\n{self.display.server_output()[-2000:]}\n")
             if self.standin:
                 last = [f"{r['method']} {r['host']} {r['path']}" for r in self.standin.requests()[-20:]]
                 sys.stderr.write("--- the stand-in's last requests ---\n" + "\n".join(last) + "\n")

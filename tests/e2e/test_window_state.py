@@ -29,9 +29,21 @@ class WindowStateTest(ShellTestCase):
         again = self.launch()
         wid = self.shell_window(again)
         restored = wait_until(lambda: self.geometry(wid) if self.geometry(wid)[2:] == (1000, 700) else None,
-                              what="the restored size")
+                              what=f"the restored size (saved: {saved['main']})")
         self.assertLessEqual(abs(restored[0] - moved[0]), 40)
         self.assertLessEqual(abs(restored[1] - moved[1]), 40)
+
+    def test_a_close_right_after_a_resize_saves_the_new_size(self):
+        shell = self.launch()
+        self.wait_report("load")
+        wid = self.shell_window(shell)
+        self.x("windowactivate", "--sync", wid, check=False)
+        # One command: the resize and the key reach the shell together, before it lays the
+        # window out again.
+        self.x("windowsize", wid, "937", "650", "key", "--clearmodifiers", "ctrl+w", check=False)
+        self.assertEqual(shell.wait_exit(timeout=20), 0)
+        saved = json.loads((self.home / ".config" / IDENTIFIER / ".window-state.json").read_text())
+        self.assertEqual((saved["main"]["width"], saved["main"]["height"]), (937, 650), saved)
 
 
 if __name__ == "__main__":

@@ -39,7 +39,12 @@ void WindowState::request_close() {
 
 PhysicalSize WindowState::inner_size() const {
   int w = width, h = height;
-  if (!allocated && window != nullptr) gtk_window_get_size(window, &w, &h);
+  if (!allocated && window != nullptr) {
+    gtk_window_get_size(window, &w, &h);
+  } else if (window_size_configured) {
+    w += window_size_configured->first - window_size_at_allocation.first;
+    h += window_size_configured->second - window_size_at_allocation.second;
+  }
   return PhysicalSize{to_physical(w, scale), to_physical(h, scale)};
 }
 
