@@ -20,26 +20,10 @@ FORM_ACTION = f"https://127.0.0.1:{PORT}/externe-form?x=1"
 # Runs the step the test asks for (the page polls for it): a name of `steps`, or "http:"
 # followed by an address for the top-level document.
 STEP_POLLER = """
-(function () {
-  var seen = '', polls = 0;
-  function poll() {
-    if (++polls > 900) return;
-    // A request that never settles must not end the polling.
-    var abort = new AbortController();
-    var limit = setTimeout(function () { abort.abort(); }, 3000);
-    fetch('%s', {cache: 'no-store', signal: abort.signal}).then(function (r) {
-      return r.ok ? r.text() : '';
-    }).then(function (step) {
-      clearTimeout(limit);
-      if (step && step !== seen) {
-        seen = step;
-        if (step.indexOf('http:') === 0) location.href = step.slice(5);
-        else if (steps[step]) steps[step]();
-      }
-    }).catch(function () {}).then(function () { setTimeout(poll, 100); });
-  }
-  poll();
-})();
+kpoll('%s', function (step) {
+  if (step.indexOf('http:') === 0) location.href = step.slice(5);
+  else if (steps[step]) steps[step]();
+}, 900);
 """ % STEP_PATH
 
 # The hosted page: a frame with an inline document, the partner's trapped frame, then the

@@ -26,36 +26,24 @@ window.addEventListener('kestrion-native:credential', function (e) {
 window.addEventListener('kestrion-native:credential-error', function (e) {
   kreport('credential-error', {detail: e.detail});
 });
-(function () {
-  var seen = null, polls = 0;
-  function poll() {
-    if (++polls > 600) return;
-    fetch('%s', {cache: 'no-store'}).then(function (r) {
-      return r.ok ? r.text() : null;
-    }).then(function (value) {
-      if (value && value !== seen) {
-        seen = value;
-        if (value.indexOf('popup-') === 0) {
-          // The identity service's local emulator, opened as a new window: a popup needs the
-          // user's click, so the whole page becomes the button.
-          var button = document.createElement('button');
-          button.style.cssText = 'position:fixed;inset:0;width:100%%;height:100%%;z-index:9';
-          button.textContent = 'Se connecter';
-          button.onclick = function () {
-            window.open('https://127.0.0.1:%d/emulator/auth/handler?providerId=google.com&essai=' + value,
-                        '_blank');
-          };
-          document.body.appendChild(button);
-          kreport('armed', {value: value});
-        } else {
-          location.href = '/__/auth/handler?apiKey=cle&providerId=google.com&essai=' + value;
-        }
-      }
-    }).catch(function () {}).then(function () { setTimeout(poll, 100); });
+kpoll('%s', function (value) {
+  if (value.indexOf('popup-') === 0) {
+    // The identity service's local emulator, opened as a new window: a popup needs the
+    // user's click, so the whole page becomes the button.
+    var button = document.createElement('button');
+    button.style.cssText = 'position:fixed;inset:0;width:100%%;height:100%%;z-index:9';
+    button.textContent = 'Se connecter';
+    button.onclick = function () {
+      window.open('https://127.0.0.1:%d/emulator/auth/handler?providerId=google.com&essai=' + value,
+                  '_blank');
+    };
+    document.body.appendChild(button);
+    kreport('armed', {value: value});
+  } else {
+    location.href = '/__/auth/handler?apiKey=cle&providerId=google.com&essai=' + value;
   }
-  kreport('listening', {});
-  poll();
-})();
+}, 600);
+kreport('listening', {});
 """ % (TRIGGER_PATH, PORT)
 
 

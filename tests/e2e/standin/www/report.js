@@ -8,6 +8,29 @@
       .catch(function () {});
   }
   window.kreport = report;
+  // Asks `path` every 100 ms, at most `limit` times, and hands each new non-empty answer to
+  // `onValue`: how a page takes the test's next step. A request that never settles is
+  // given up after 3 s, so that it cannot end the polling.
+  window.kpoll = function (path, onValue, limit) {
+    let seen = null, polls = 0;
+    function poll() {
+      if (++polls > limit) return;
+      const abort = new AbortController();
+      const timer = setTimeout(function () { abort.abort(); }, 3000);
+      fetch(path, { cache: "no-store", signal: abort.signal })
+        .then(function (r) { return r.ok ? r.text() : ""; })
+        .then(function (value) {
+          clearTimeout(timer);
+          if (value && value !== seen) {
+            seen = value;
+            onValue(value);
+          }
+        })
+        .catch(function () {})
+        .then(function () { setTimeout(poll, 100); });
+    }
+    poll();
+  };
   window.kinvoke = function (cmd, args) {
     const bridge = window.__FW_BRIDGE__;
     if (!bridge || typeof bridge.invoke !== "function") {
