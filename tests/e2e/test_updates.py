@@ -29,9 +29,14 @@ ACCEPT_BUTTON = (1280 - 12 - 20, 32 + 28)  # "D’accord", the banner's rightmos
 PILL = (78 + 3 * 36 + 60, 16)  # "Mise à jour prête", after the back, forward and reload buttons
 RESTART_NOW_BUTTON = (470 - 22 - 60, 280 - 22 - 17)  # "Redémarrer maintenant", bottom right
 
-# The hosted page reports its height, which follows the title bar's.
+# The hosted page reports its height, which follows the title bar's. Two reports in flight
+# may reach the stand-in in either order: each says when it was sent (`at`, and `n` within
+# the page).
 PAGE = """
-function tell() { kreport('height', {height: window.innerHeight}); }
+var told = 0;
+function tell() {
+  kreport('height', {height: window.innerHeight, at: performance.timeOrigin + performance.now(), n: ++told});
+}
 window.addEventListener('resize', tell);
 tell();
 """
@@ -127,14 +132,19 @@ class UpdateTest(ShellTestCase):
     def approve(self, wid):
         """Clicks the banner's "D’accord" until the bar folds back to its own height."""
         # The update may be ready before the hosted page has loaded: wait until the page's
-        # latest report shows the banner, so that its first one (without) is not taken for the
-        # fold, nor a banner of an earlier run in the same test.
-        wait_until(lambda: (self.reports("height") or [{}])[-1].get("height") == CONTENT_HEIGHT_WITH_BANNER,
-                   timeout=30, what="the banner")
-        seen = len(self.reports("height"))
+        # latest report (by when it was sent) shows the banner, so that its first one (without)
+        # is not taken for the fold, nor a banner of an earlier run in the same test.
+        def sent(report):
+            return (report["at"], report["n"])
+
+        def latest():
+            return max(self.reports("height"), key=sent, default=None)
+
+        banner = wait_until(lambda: (r := latest()) and r["height"] == CONTENT_HEIGHT_WITH_BANNER and r,
+                            timeout=30, what="the banner")
 
         def folded():
-            return any(r["height"] == CONTENT_HEIGHT for r in self.reports("height")[seen:])
+            return any(r["height"] == CONTENT_HEIGHT and sent(r) > sent(banner) for r in self.reports("height"))
 
         # The banner slides in over 180 ms: a click during its entry may miss the button.
         for _ in range(10):
