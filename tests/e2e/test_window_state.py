@@ -1,6 +1,8 @@
 """The window's geometry survives a restart."""
 
 import json
+import os
+import signal
 import unittest
 
 from harness import IDENTIFIER, ShellTestCase, wait_until
@@ -33,18 +35,24 @@ class WindowStateTest(ShellTestCase):
         self.assertLessEqual(abs(restored[0] - moved[0]), 40)
         self.assertLessEqual(abs(restored[1] - moved[1]), 40)
 
+
+class CloseAfterResizeTest(ShellTestCase):
     def test_a_close_right_after_a_resize_saves_the_new_size(self):
         shell = self.launch()
         self.wait_report("load")
         wid = self.shell_window(shell)
-        self.x("windowactivate", "--sync", wid, check=False)
-        # One command: the resize and the key reach the shell together, before it lays the
-        # window out again.
-        self.x("windowsize", wid, "937", "650", "key", "--clearmodifiers", "ctrl+w", check=False)
+        self.x("windowfocus", "--sync", wid, check=False)
+        # The shell is held while the server resizes its window and the key goes out, so that
+        # it reads both at once, before it can lay the window out again.
+        os.kill(shell.proc.pid, signal.SIGSTOP)
+        try:
+            self.x("windowsize", "--sync", wid, "937", "650", check=False)
+            self.x("key", "--clearmodifiers", "ctrl+w", check=False)
+        finally:
+            os.kill(shell.proc.pid, signal.SIGCONT)
         self.assertEqual(shell.wait_exit(timeout=20), 0)
         saved = json.loads((self.home / ".config" / IDENTIFIER / ".window-state.json").read_text())
         self.assertEqual((saved["main"]["width"], saved["main"]["height"]), (937, 650), saved)
-
 
 if __name__ == "__main__":
     unittest.main()
