@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,20 @@ inline CommandLine parse_command_line(int argc, char** argv) {
 inline int report_failure(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
+}
+
+// The whole of a generator's main: its command line, then `run`, every failure reported
+// on stderr with exit status 1.
+template <class Run>
+int generator_main(const char* tool, int argc, char** argv, Run run) {
+  try {
+    const auto line = parse_command_line(argc, argv);
+    if (!line.error.empty()) return report_failure(std::string(tool) + ": " + line.error);
+    if (auto done = run(line); !done) return report_failure(done.error());
+    return 0;
+  } catch (const std::exception& e) {
+    return report_failure(std::string(tool) + ": " + e.what());
+  }
 }
 
 }  // namespace kestrion::codegen

@@ -3,7 +3,6 @@
 //   kestrion_gen_access --config kestrion.conf.json --capability F... --manifest F...
 //                       [-DNAME=VALUE...] --output access_tables.cpp
 #include <algorithm>
-#include <exception>
 
 #include "access_emit.h"
 #include "access_model.h"
@@ -22,7 +21,22 @@ Expected<Json> load_with_settings(const std::string& file, const Defines& define
   return doc;
 }
 
-Expected<std::string> run(const CommandLine& line) {
+// Every file given as `--option`, read with the build's settings and parsed by `parse`.
+template <class T>
+Expected<std::vector<T>> parse_each(const CommandLine& line, const std::string& option,
+                                    Expected<T> (*parse)(const Json&, const std::string&)) {
+  std::vector<T> parsed;
+  for (const auto& file : line.all(option)) {
+    auto doc = load_with_settings(file, line.defines);
+    if (!doc) return fail(doc.error());
+    auto one = parse(*doc, file);
+    if (!one) return fail(one.error());
+    parsed.push_back(std::move(*one));
+  }
+  return parsed;
+}
+
+Expected<void> run(const CommandLine& line) {
   const std::string* config_file = line.one("config");
   const std::string* output = line.one("output");
   if (!config_file || !output)
@@ -36,56 +50,33 @@ Expected<std::string> run(const CommandLine& line) {
   auto enabled = get_strings(*section, "capabilities", security, true, true);
   if (!enabled) return fail(enabled.error());
 
-  std::vector<CapabilityDef> all;
-  for (const auto& file : line.all("capability")) {
-    auto doc = load_with_settings(file, line.defines);
-    if (!doc) return fail(doc.error());
-    auto capability = parse_capability(*doc, file);
-    if (!capability) return fail(capability.error());
-    all.push_back(std::move(*capability));
-  }
+  auto all = parse_each(line, "capability", parse_capability);
+  if (!all) return fail(all.error());
   std::vector<CapabilityDef> chosen;
   for (std::size_t i = 0; i < enabled->size(); ++i) {
     const auto& id = (*enabled)[i];
     auto found =
-        std::find_if(all.begin(), all.end(), [&](const CapabilityDef& c) { return c.identifier == id; });
-    if (found == all.end()) {
+        std::find_if(all->begin(), all->end(), [&](const CapabilityDef& c) { return c.identifier == id; });
+    if (found == all->end()) {
       return security.key("capabilities").index(i).error("no capability file defines '" + id + "'");
     }
     chosen.push_back(*found);
   }
 
-  std::vector<ManifestDef> manifests;
-  for (const auto& file : line.all("manifest")) {
-    auto doc = load_with_settings(file, line.defines);
-    if (!doc) return fail(doc.error());
-    auto manifest = parse_manifest(*doc, file);
-    if (!manifest) return fail(manifest.error());
-    manifests.push_back(std::move(*manifest));
-  }
-  if (manifests.empty()) return fail("no permission manifest given");
-  const std::size_t manifest_count = manifests.size();
+  auto manifests = parse_each(line, "manifest", parse_manifest);
+  if (!manifests) return fail(manifests.error());
+  if (manifests->empty()) return fail("no permission manifest given");
+  const std::size_t manifest_count = manifests->size();
 
-  auto access = resolve_access(std::move(manifests), chosen);
+  auto access = resolve_access(std::move(*manifests), chosen);
   if (!access) return fail(access.error());
   const std::string note = std::to_string(chosen.size()) + " capability file(s) and " +
                            std::to_string(manifest_count) + " permission manifests";
-  if (auto written = write_file_atomically(*output, emit_access_source(*access, note)); !written) {
-    return fail(written.error());
-  }
-  return std::to_string(access->granted.size()) + " granted commands";
+  return write_file_atomically(*output, emit_access_source(*access, note));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    const auto line = parse_command_line(argc, argv);
-    if (!line.error.empty()) return report_failure("kestrion_gen_access: " + line.error);
-    auto done = run(line);
-    if (!done) return report_failure(done.error());
-    return 0;
-  } catch (const std::exception& e) {
-    return report_failure(std::string("kestrion_gen_access: ") + e.what());
-  }
+  return generator_main("kestrion_gen_access", argc, argv, run);
 }

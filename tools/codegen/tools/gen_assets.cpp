@@ -1,7 +1,6 @@
 // Compiles the local pages into the asset table's C++ source.
 //   kestrion_gen_assets --page /index.html=pages/index.html... [--replace NAME=VALUE...]
 //                       --output assets.cpp
-#include <exception>
 
 #include "asset_compile.h"
 #include "cli.h"
@@ -37,12 +36,5 @@ Expected<void> run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    const auto line = parse_command_line(argc, argv);
-    if (!line.error.empty()) return report_failure("kestrion_gen_assets: " + line.error);
-    if (auto done = run(line); !done) return report_failure(done.error());
-    return 0;
-  } catch (const std::exception& e) {
-    return report_failure(std::string("kestrion_gen_assets: ") + e.what());
-  }
+  return generator_main("kestrion_gen_assets", argc, argv, run);
 }

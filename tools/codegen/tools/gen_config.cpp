@@ -1,7 +1,6 @@
 // Writes the application configuration (kestrion.conf.json, build settings written in)
 // as C++ source.
 //   kestrion_gen_config --config kestrion.conf.json [-DNAME=VALUE...] --output config_tables.cpp
-#include <exception>
 
 #include "cli.h"
 #include "config_model.h"
@@ -26,12 +25,5 @@ Expected<void> run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    const auto line = parse_command_line(argc, argv);
-    if (!line.error.empty()) return report_failure("kestrion_gen_config: " + line.error);
-    if (auto done = run(line); !done) return report_failure(done.error());
-    return 0;
-  } catch (const std::exception& e) {
-    return report_failure(std::string("kestrion_gen_config: ") + e.what());
-  }
+  return generator_main("kestrion_gen_config", argc, argv, run);
 }
