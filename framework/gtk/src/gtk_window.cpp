@@ -41,9 +41,11 @@ PhysicalSize WindowState::inner_size() const {
   int w = width, h = height;
   if (!allocated && window != nullptr) {
     gtk_window_get_size(window, &w, &h);
-  } else if (window_size_configured) {
-    w += window_size_configured->first - window_size_at_allocation.first;
-    h += window_size_configured->second - window_size_at_allocation.second;
+  } else if (window != nullptr && gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    int now_w = 0, now_h = 0;
+    gtk_window_get_size(window, &now_w, &now_h);
+    w += now_w - window_size_at_allocation.first;
+    h += now_h - window_size_at_allocation.second;
   }
   return PhysicalSize{to_physical(w, scale), to_physical(h, scale)};
 }

@@ -38,10 +38,10 @@ struct WindowState : std::enable_shared_from_this<WindowState> {
   int width = 0, height = 0;                    // content allocation, logical pixels
   int reported_width = 0, reported_height = 0;  // as the last Resized told it
   bool resize_pending = false;
-  // The window's own size at the content's last allocation, and a newer one that a
-  // configure brought before the next layout: a close in between reports the new size.
+  // The window's own size at the content's last allocation: a configure changes the
+  // window's size at once and the content's only at the next layout, so a close in between
+  // reports the content at the window's new size.
   std::pair<int, int> window_size_at_allocation{0, 0};
-  std::optional<std::pair<int, int>> window_size_configured;
   std::optional<std::pair<int, int>> position;
   int scale = 1;
   std::optional<bool> dark_theme;

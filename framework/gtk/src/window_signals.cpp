@@ -78,14 +78,6 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   guarded("configure-event", [&] {
     auto s = lock(data);
-    // The toolkit lays the content out at its next frame: until then the content's size is
-    // the one this configure brings, which a close before that frame must save.
-    std::pair<int, int> size;
-    gtk_window_get_size(GTK_WINDOW(widget), &size.first, &size.second);
-    if (s->allocated && size != s->window_size_at_allocation)
-      s->window_size_configured = size;
-    else
-      s->window_size_configured.reset();
     gint x = 0, y = 0;
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
     std::pair<int, int> now{x, y};
@@ -122,7 +114,6 @@ void on_content_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data) {
       gtk_window_get_size(s->window, &s->window_size_at_allocation.first,
                           &s->window_size_at_allocation.second);
     }
-    s->window_size_configured.reset();
     if (s->resize_pending || (s->width == s->reported_width && s->height == s->reported_height)) return;
     s->resize_pending = true;
     // Before the next redraw; the window's data keeps the state alive until it runs.
